@@ -27,7 +27,7 @@ public:
     // Export: the type of the project written (ProjectTypes). An instance or
     // semantic segmentation project is trained on masks, so every object of
     // its export has a region (CocoSegmentation::EveryObject); any other type
-    // writes the objects as drawn. The export job sets it.
+    // writes the objects as drawn. The export job sets it while it runs.
     QString projectType;
 };
 

@@ -188,9 +188,11 @@ public:
           m_handlerWritesImages(handlerWritesImages), m_progress(std::move(progress)), m_output(config.outputPath),
           m_classNames(m_dataset.classNames()), m_yolo(yoloExportLayout(handler))
     {
-        if (auto *coco = dynamic_cast<CocoHandler *>(handler))
-            coco->projectType = config.projectType;
+        setCocoProjectType(config.projectType);
     }
+    // The handler is shared: what it was told of this project does not
+    // outlive the export.
+    ~ExportRun() { setCocoProjectType(QString()); }
 
     bool runWhole(int imageCount, QString *resultText);
     bool runSplit(QString *resultText);
@@ -254,6 +256,13 @@ private:
     {
         if (auto *labelMe = dynamic_cast<LabelMeHandler *>(m_handler))
             labelMe->imageFolder = folder;
+    }
+
+    // COCO gives every object of a segmentation project a region.
+    void setCocoProjectType(const QString &projectType) const
+    {
+        if (auto *coco = dynamic_cast<CocoHandler *>(m_handler))
+            coco->projectType = projectType;
     }
 
     IFormatHandler *m_handler;
