@@ -295,8 +295,11 @@ private:
     void chooseImportFormat(const QString &folder, const QStringList &detected);
     void prepareDatasetImport(const QString &folder, const QString &format);
     void startDatasetImport(const QString &format, const QString &path);
+    // `passedOver` names the shapes of kinds the reader does not read
+    // (PassedOverShapes::summary), `passedOverCount` counts them.
     void finishDatasetImport(Dataset &imported, bool ok, int unreadableNames = 0,
-                             const QString &whyFailed = QString());
+                             const QString &whyFailed = QString(), int passedOverCount = 0,
+                             const QString &passedOver = QString());
     // Tells which images and videos of an open or import have no pictures
     // (their files are not there); nothing when all are there.
     void warnOfMissingMedia(const MissingMedia &missing);

@@ -107,7 +107,8 @@ void MainWindow::onExportDataset()
     ExportDialog dialog(exportFormats(project.projectType), int(project.dataset.images.size()) + frames, this);
     if (dialog.exec() != QDialog::Accepted)
         return;
-    const ExportConfig config = dialog.config();
+    ExportConfig config = dialog.config();
+    config.projectType = project.projectType;
     if (config.outputPath.isEmpty()) {
         Prompts::current().warning(this, exportTitle, QStringLiteral("No output path selected."));
         return;

@@ -14,6 +14,7 @@
 #include "formats/LabelMeHandler.h"
 #include "formats/ProgressThrottle.h"
 #include "formats/QpkgHandler.h"
+#include "formats/PassedOverShapes.h"
 #include "formats/UnreadableFileNames.h"
 #include "model/MissingMedia.h"
 #include "model/ProjectTypeTable.h"
@@ -135,6 +136,8 @@ struct ReadResult {
     QString projectType;
     int unreadableNames = 0; // files left out: their names are not valid UTF-8
     QString whyFailed;       // what the reader found wrong, when it read nothing
+    int passedOverShapes = 0; // shapes of kinds the reader does not read
+    QString passedOverKinds;  // and their kinds (PassedOverShapes::summary)
     MissingMedia missing;    // images the dataset names whose files are not there
 };
 
@@ -341,20 +344,25 @@ void MainWindow::startDatasetImport(const QString &format, const QString &path)
         QStringLiteral("Importing %1 dataset…").arg(format), 0,
         [handler, path, result, progress] {
             const UnreadableFileNames unreadable;
+            const PassedOverShapes passedOver;
             result->ok = handler->importExplained(path, result->dataset, progress, &result->whyFailed);
             result->unreadableNames = unreadable.count();
+            result->passedOverShapes = passedOver.count();
+            result->passedOverKinds = passedOver.summary();
             if (result->ok)
                 result->missing = findMissingMedia(result->dataset);
         },
         [this, result] {
-            finishDatasetImport(result->dataset, result->ok, result->unreadableNames, result->whyFailed);
+            finishDatasetImport(result->dataset, result->ok, result->unreadableNames, result->whyFailed,
+                                result->passedOverShapes, result->passedOverKinds);
             if (result->ok)
                 warnOfMissingMedia(result->missing);
             result->dataset = Dataset();
         });
 }
 
-void MainWindow::finishDatasetImport(Dataset &imported, bool ok, int unreadableNames, const QString &whyFailed)
+void MainWindow::finishDatasetImport(Dataset &imported, bool ok, int unreadableNames, const QString &whyFailed,
+                                     int passedOverCount, const QString &passedOver)
 {
     if (!ok) {
         statusBar()->clearMessage();
@@ -397,6 +405,10 @@ void MainWindow::finishDatasetImport(Dataset &imported, bool ok, int unreadableN
     message += projectNowHolds(imagesBefore, project.dataset.images.size());
     if (unreadableNames > 0)
         message += QStringLiteral(" %1 file(s) skipped: their names are not valid UTF-8.").arg(unreadableNames);
+    if (passedOverCount > 0)
+        message += QStringLiteral(" %1 shape(s) of kinds Quillmark does not read were left out: %2.")
+                       .arg(passedOverCount)
+                       .arg(passedOver);
     statusBar()->showMessage(message, 5000);
 }
 

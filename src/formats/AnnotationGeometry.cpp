@@ -145,6 +145,34 @@ QList<QList<QPointF>> objectParts(const Annotation &a)
     return parts;
 }
 
+QList<QList<QPointF>> keypointSetOutlines(const Annotation &a)
+{
+    if (a.kind != Keypoint)
+        return {};
+    const auto stored = a.attributes.constFind(GeometryAttribute::Parts);
+    if (stored == a.attributes.cend())
+        return {};
+    QList<QList<QPointF>> parts;
+    for (const QVariant &part : stored->toList()) {
+        QList<QPointF> points = keptPart(part);
+        if (!points.isEmpty())
+            parts.append(std::move(points));
+    }
+    return parts;
+}
+
+qsizetype setKeypointSetOutlines(Annotation &a, const QList<QList<QPointF>> &parts)
+{
+    QVariantList kept;
+    for (const QList<QPointF> &part : parts) {
+        if (part.size() >= 3)
+            kept.append(QVariant(flatPart(part)));
+    }
+    if (!kept.isEmpty())
+        a.attributes.insert(GeometryAttribute::Parts, kept);
+    return kept.size();
+}
+
 QRectF objectPartsBounds(const Annotation &a)
 {
     if (a.kind != Polygon || !a.attributes.contains(GeometryAttribute::Parts))

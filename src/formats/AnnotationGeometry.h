@@ -35,6 +35,17 @@ QList<QList<QPointF>> objectParts(const Annotation &a);
 // `bounds`.
 qsizetype setPolygonParts(Annotation &a, const QList<QList<QPointF>> &parts, QRectF *bounds = nullptr);
 
+// The polygons of the object a keypoint set marks (a COCO person's outline,
+// of one part or several), kept beside its keypoints in its geometry
+// attributes (GeometryAttribute::Parts). Empty for a set that came without
+// them and for other kinds; kept parts that do not read are passed over.
+QList<QList<QPointF>> keypointSetOutlines(const Annotation &a);
+
+// Keeps `parts` as the polygons of the object the keypoint set `a` marks
+// (keypointSetOutlines); parts of fewer than three points are passed over.
+// Returns how many were kept.
+qsizetype setKeypointSetOutlines(Annotation &a, const QList<QList<QPointF>> &parts);
+
 // Joins the polygons that a format gives as shapes of one group (LabelMe's and
 // CVAT's group_id): annotations of one class with the same group in
 // `groups` (one entry per annotation; below 0 for none) become one polygon

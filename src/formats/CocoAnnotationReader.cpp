@@ -93,6 +93,7 @@ Annotation CocoAnnotationReader::annotation() const
         a.kind = Keypoint;
         a.points = keypointPoints;
         a.keypointVis = keypointVisibility;
+        keepOutlines(a);
         return a;
     }
     if (!segmentationOfPolygons)
@@ -116,6 +117,24 @@ void CocoAnnotationReader::takeParts(Annotation &a) const
         a.bbox = partsBounds;
     if (kept > 1 && area >= 0.0)
         a.attributes.insert(GeometryAttribute::Area, area);
+}
+
+// A keypoint set keeps the outline of the object it marks (every person of a
+// person-keypoints file has one), with the area it came with, which keypoint
+// evaluation weighs the object by; without a box of its own the set is boxed
+// by its outline.
+void CocoAnnotationReader::keepOutlines(Annotation &a) const
+{
+    if (!segmentationOfPolygons || setKeypointSetOutlines(a, parts) == 0)
+        return;
+    if (area >= 0.0)
+        a.attributes.insert(GeometryAttribute::Area, area);
+    if (hasBox)
+        return;
+    QRectF bounds;
+    for (const QList<QPointF> &part : keypointSetOutlines(a))
+        bounds = bounds.isNull() ? pointsBounds(part) : bounds.united(pointsBounds(part));
+    a.bbox = bounds;
 }
 
 void CocoAnnotationReader::readBox(JsonValue &value)

@@ -24,8 +24,10 @@ class JsonValue;
 //
 // An object of several polygons takes its largest part as its outline and
 // keeps its own box and every part (GeometryAttribute::Parts), so that it is
-// one object in every export and COCO writes it back whole. A run-length mask
-// (a crowd region) is kept with its area, the annotation being its box. Every
+// one object in every export and COCO writes it back whole. A keypoint set
+// keeps the polygons of its object beside its keypoints, with their area. A
+// run-length mask (a crowd region) is kept with its area, the annotation
+// being its box (or the keypoint set it comes with). Every
 // other member ("iscrowd", "ignore", "attributes", ...) is kept among the
 // attributes and written back.
 class CocoAnnotationReader {
@@ -46,6 +48,7 @@ private:
     void readSegmentation(JsonValue &value);
     void readFlag(std::string_view key, JsonValue &value, JsonStringPool &flagKeys);
     void takeParts(Annotation &a) const;
+    void keepOutlines(Annotation &a) const;
 
     int id = 0;
     bool hasBox = false;

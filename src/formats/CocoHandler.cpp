@@ -9,6 +9,7 @@
 #include "formats/SafeWrite.h"
 #include "formats/SplitSubsets.h"
 #include "model/JsonText.h"
+#include "model/ProjectTypeTable.h"
 
 #include <QFileInfo>
 #include <QSaveFile>
@@ -74,6 +75,14 @@ bool importCocoFile(const QString &path, Dataset &dataset, const ProgressCallbac
     return true;
 }
 
+// What an export of a project of the type segments (CocoHandler::projectType).
+CocoSegmentation segmentationOf(const QString &projectType)
+{
+    const bool masks = projectType == QLatin1String(ProjectTypes::Segmentation) ||
+                       projectType == QLatin1String(ProjectTypes::SemanticSegmentation);
+    return masks ? CocoSegmentation::EveryObject : CocoSegmentation::AsDrawn;
+}
+
 } // namespace
 
 bool CocoHandler::importDataset(const QString &path, Dataset &dataset, ProgressCallback progress)
@@ -103,7 +112,7 @@ bool CocoHandler::exportDataset(const QString &path, const Dataset &dataset, Pro
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    if (!writeCocoJson(file, dataset, progress) || !file.flush()) {
+    if (!writeCocoJson(file, dataset, progress, segmentationOf(projectType)) || !file.flush()) {
         file.cancelWriting();
         return false;
     }

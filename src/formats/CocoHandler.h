@@ -23,6 +23,12 @@ public:
     bool importDataset(const QString &path, Dataset &dataset, ProgressCallback progress) override;
     // False when the file or its folder cannot be written.
     bool exportDataset(const QString &path, const Dataset &dataset, ProgressCallback progress) override;
+
+    // Export: the type of the project written (ProjectTypes). An instance or
+    // semantic segmentation project is trained on masks, so every object of
+    // its export has a region (CocoSegmentation::EveryObject); any other type
+    // writes the objects as drawn. The export job sets it while it runs.
+    QString projectType;
 };
 
 } // namespace Quillmark

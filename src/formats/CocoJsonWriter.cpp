@@ -44,14 +44,24 @@ void insertFlags(QJsonObject &object, const Annotation &a)
     }
 }
 
+// Whether the annotation is written with the run-length mask it came with
+// (a crowd region's) as its segmentation.
+bool writtenWithMask(const Annotation &a)
+{
+    if (a.kind != BoundingBox && a.kind != Keypoint)
+        return false;
+    const auto mask = a.attributes.constFind(GeometryAttribute::Mask);
+    return mask != a.attributes.cend() && RunLengthMask::hasMaskMembers(QJsonValue::fromVariant(*mask));
+}
+
 // An object that came with a run-length mask (a crowd region) is written
 // with that mask and its area. A crowd without any region to write is
 // written as an ordinary object ("iscrowd" 0), its box being all there is:
 // pycocotools cannot read a crowd of an empty segmentation.
 void writeCrowdRegion(QJsonObject &object, const Annotation &a)
 {
-    const QJsonValue mask = QJsonValue::fromVariant(a.attributes.value(GeometryAttribute::Mask));
-    if ((a.kind == BoundingBox || a.kind == Keypoint) && RunLengthMask::hasMaskMembers(mask)) {
+    if (writtenWithMask(a)) {
+        const QJsonValue mask = QJsonValue::fromVariant(a.attributes.value(GeometryAttribute::Mask));
         object.insert(QStringLiteral("segmentation"), mask);
         bool known = false;
         const double area = a.attributes.value(GeometryAttribute::Area).toDouble(&known);
@@ -108,7 +118,28 @@ struct CocoObject {
     bool hasKeypoints = false;
 };
 
-CocoObject cocoObject(const Annotation &a)
+// The area of a region of polygons: the one the object came with (its
+// mask's, which the polygons only come near) when `keptArea` and it has one,
+// else the polygons' own (the shoelace formula).
+double regionArea(const Annotation &a, const QList<QList<QPointF>> &polygons, bool keptArea)
+{
+    bool known = false;
+    const double kept = a.attributes.value(GeometryAttribute::Area).toDouble(&known);
+    if (keptArea && known && kept >= 0.0)
+        return kept;
+    double area = 0.0;
+    for (const QList<QPointF> &part : polygons)
+        area += outlineArea(part);
+    return area;
+}
+
+QList<QPointF> boxCorners(const QRectF &r)
+{
+    return {r.topLeft(), r.topRight(), r.bottomRight(), r.bottomLeft()};
+}
+
+// The area COCO evaluation buckets objects by is their region's.
+CocoObject cocoObject(const Annotation &a, CocoSegmentation segmentation)
 {
     CocoObject o;
     o.box = a.bbox;
@@ -116,25 +147,29 @@ CocoObject cocoObject(const Annotation &a)
     if (a.kind == Keypoint) {
         o.hasKeypoints = true;
         o.box = keypointSetBox(a);
+        // The outline of the object the set marks (a person's), as it came.
+        o.segmentation = keypointSetOutlines(a);
+        if (!o.segmentation.isEmpty())
+            area = regionArea(a, o.segmentation, true);
     } else if (a.kind == Polygon && !a.points.isEmpty()) {
-        // The area COCO evaluation buckets objects by is the outline's own
-        // (the shoelace formula), or the one an object of several parts came
-        // with (its mask's), which the parts' sum only comes near.
-        o.segmentation = objectParts(a);
-        area = 0.0;
-        for (const QList<QPointF> &part : o.segmentation)
-            area += outlineArea(part);
         o.box = polygonObjectBox(a);
-        bool known = false;
-        const double keptArea = a.attributes.value(GeometryAttribute::Area).toDouble(&known);
-        if (o.segmentation.size() > 1 && known && keptArea >= 0.0)
-            area = keptArea;
+        // An outline of fewer than three points encloses nothing, and the
+        // mask loaders would take one of two points, four numbers, for a box.
+        if (a.points.size() >= 3) {
+            o.segmentation = objectParts(a);
+            area = regionArea(a, o.segmentation, o.segmentation.size() > 1);
+        }
     } else if ((a.kind == Polyline || a.kind == Point) && !a.points.isEmpty()) {
         // A line or a point has no region to segment; its box is that of its
         // points (a point's has no area).
         o.box = pointsBounds(a.kind == Point ? QList<QPointF>{a.points.first()} : a.points);
     }
     o.area = area >= 0.0 ? area : o.box.width() * o.box.height();
+    // Mask training turns every object's segmentation into a mask, and an
+    // empty one stops it on the whole file: an object without a region of
+    // its own is the region of its box.
+    if (segmentation == CocoSegmentation::EveryObject && o.segmentation.isEmpty() && !writtenWithMask(a))
+        o.segmentation = {boxCorners(o.box)};
     return o;
 }
 
@@ -284,6 +319,7 @@ namespace {
 struct CocoContext {
     QHash<QString, int> categoryIds;
     QHash<QString, int> widths;
+    CocoSegmentation segmentation = CocoSegmentation::AsDrawn;
 };
 
 // The annotations of images [first, end), their ids from `firstId` on, as
@@ -305,7 +341,7 @@ QByteArray annotationItems(const QList<ImageEntry> &images, int first, int end, 
         for (const Annotation &a : entry.labels) {
             const int categoryId = context.categoryIds.value(a.className);
             const int keypointWidth = context.widths.value(a.className, 0);
-            const CocoObject o = cocoObject(a);
+            const CocoObject o = cocoObject(a, context.segmentation);
             if (carriesMore(a))
                 w.value(QJsonValue(annotationObject(a, o, id, entry.id, categoryId, keypointWidth)));
             else
@@ -371,10 +407,12 @@ QList<QByteArray> annotationPieces(const QList<ImageEntry> &images, const CocoCo
 
 } // namespace
 
-bool writeCocoJson(QIODevice &device, const Dataset &dataset, const ProgressCallback &progress)
+bool writeCocoJson(QIODevice &device, const Dataset &dataset, const ProgressCallback &progress,
+                   CocoSegmentation segmentation)
 {
     const QStringList classNames = dataset.classNames();
     CocoContext context;
+    context.segmentation = segmentation;
     for (int i = classNames.size() - 1; i >= 0; --i)
         context.categoryIds.insert(classNames.at(i), i + 1);
     context.widths = keypointWidths(dataset);
@@ -421,12 +459,12 @@ bool writeCocoJson(QIODevice &device, const Dataset &dataset, const ProgressCall
     return w.finish();
 }
 
-QByteArray cocoJsonBytes(const Dataset &dataset, const ProgressCallback &progress)
+QByteArray cocoJsonBytes(const Dataset &dataset, const ProgressCallback &progress, CocoSegmentation segmentation)
 {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    writeCocoJson(buffer, dataset, progress);
+    writeCocoJson(buffer, dataset, progress, segmentation);
     return bytes;
 }
 

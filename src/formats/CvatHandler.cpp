@@ -6,6 +6,7 @@
 #include "formats/FolderListing.h"
 #include "formats/ImportFailure.h"
 #include "formats/NumberFormat.h"
+#include "formats/PassedOverShapes.h"
 #include "formats/SafeRead.h"
 #include "formats/SafeWrite.h"
 #include "formats/XmlDocumentBytes.h"
@@ -231,6 +232,7 @@ struct PendingSkeleton {
 
 struct PendingImage {
     ImageEntry entry;
+    int depth = 0; // of the "image" element in the document
     QList<Annotation> boxes;
     QList<Annotation> polygons;
     QList<qint64> polygonGroups; // one per polygon: its group_id, -1 for none
@@ -369,6 +371,23 @@ void readPolygon(const QXmlStreamAttributes &attributes, PendingImage &image)
         return;
     const int group = intOr(attributes.value(QLatin1String("group_id")).trimmed());
     image.polygonGroups.append(group > 0 ? group : -1);
+}
+
+// A tag labels the whole picture, as a classification label does: it is the
+// box over all of it that the export writes for one.
+void readTag(const QXmlStreamAttributes &attributes, PendingImage &image)
+{
+    Annotation a;
+    if (startShape(attributes, a))
+        image.boxes.append(wholeImageLabel(a.className, image.entry.width, image.entry.height));
+}
+
+// Whether a shape of an image is of a kind the reader reads.
+bool isReadShape(QStringView name)
+{
+    static const char *const kinds[] = {"box", "polygon", "polyline", "points", "ellipse", "mask", "skeleton", "tag"};
+    return std::any_of(std::begin(kinds), std::end(kinds),
+                       [name](const char *kind) { return name == QLatin1String(kind); });
 }
 
 // Each point of a "points" shape is a point annotation of its own.
@@ -550,9 +569,11 @@ bool CvatHandler::importDataset(const QString &path, Dataset &dataset, ProgressC
     QList<PendingImage> open;     // "image" elements being read, innermost last
     QList<PendingImage> finished;
     bool rootSeen = false;
+    int depth = 0; // of the element read last
     while (!xml.atEnd()) {
         const auto token = xml.readNext();
         if (token == QXmlStreamReader::StartElement) {
+            ++depth;
             if (!rootSeen) {
                 if (xml.name() != QLatin1String("annotations")) {
                     ImportFailure::noteDamagedXml(filePath, xml);
@@ -568,10 +589,16 @@ bool CvatHandler::importDataset(const QString &path, Dataset &dataset, ProgressC
                                                                MissingImage::BesideDatasetFile);
                 image.entry.width = std::max(intOr(attributes.value(QLatin1String("width")).trimmed()), 0);
                 image.entry.height = std::max(intOr(attributes.value(QLatin1String("height")).trimmed()), 0);
+                image.depth = depth;
                 open.append(image);
             } else if (open.isEmpty()) {
-                if (xml.name() == QLatin1String("label"))
+                if (xml.name() == QLatin1String("label")) {
                     metaLabels.append(readMetaLabel(xml));
+                    --depth; // read up to its end
+                }
+            } else if (depth == open.last().depth + 1 && !isReadShape(xml.name())) {
+                // A shape of a kind not read (a cuboid): the import says so.
+                PassedOverShapes::note(QStringLiteral("CVAT <%1>").arg(xml.name()));
             } else if (open.last().inSkeleton && xml.name() == QLatin1String("points")) {
                 readJoint(attributes, open.last().skeletons.last());
             } else if (xml.name() == QLatin1String("box")) {
@@ -586,6 +613,8 @@ bool CvatHandler::importDataset(const QString &path, Dataset &dataset, ProgressC
                 readEllipse(attributes, open.last());
             } else if (xml.name() == QLatin1String("mask")) {
                 readMask(attributes, open.last());
+            } else if (xml.name() == QLatin1String("tag")) {
+                readTag(attributes, open.last());
             } else if (xml.name() == QLatin1String("skeleton")) {
                 PendingSkeleton skeleton;
                 if (startShape(attributes, skeleton.annotation)) {
@@ -593,9 +622,13 @@ bool CvatHandler::importDataset(const QString &path, Dataset &dataset, ProgressC
                     open.last().inSkeleton = true;
                 } else {
                     xml.skipCurrentElement();
+                    --depth; // read up to its end
                 }
             }
-        } else if (token == QXmlStreamReader::EndElement && !open.isEmpty()) {
+        } else if (token == QXmlStreamReader::EndElement) {
+            --depth;
+            if (open.isEmpty())
+                continue;
             if (xml.name() == QLatin1String("skeleton"))
                 open.last().inSkeleton = false;
             if (xml.name() != QLatin1String("image"))

@@ -18,6 +18,8 @@ struct ExportConfig {
     bool generateYaml = true;
     bool shuffle = true;
     bool embedBase64 = false;  // LabelMe: embed the pixels in each JSON file
+    QString projectType;       // the project's type key (ProjectTypes): COCO gives every object of a
+                               // segmentation project a region
 };
 
 } // namespace Quillmark

@@ -2,6 +2,7 @@
 
 #include "formats/AnnotationGeometry.h"
 #include "formats/ClassListFile.h"
+#include "formats/CocoHandler.h"
 #include "formats/ExportImageWriter.h"
 #include "formats/ExportJournal.h"
 #include "formats/ExportNames.h"
@@ -59,11 +60,14 @@ QString pictureSubfolder(const QString &format)
     return format == QLatin1String("CVAT XML") ? QStringLiteral("images") : QString();
 }
 
-// Whether the format can mark a crowd region as one (COCO's "iscrowd"); every
-// other format would teach it as an object.
-bool marksCrowdRegions(const QString &format)
+// Whether the format keeps crowd regions: COCO marks them as such
+// ("iscrowd"), and to the formats that only say which classes a picture
+// shows (Multiclass, CLIP) a crowd region is its class being there. Every
+// other format would teach one as an object.
+bool keepsCrowdRegions(const QString &format)
 {
-    return format == QLatin1String("COCO");
+    return format == QLatin1String("COCO") || format == QLatin1String("Multiclass") ||
+           format == QLatin1String("CLIP");
 }
 
 } // namespace
@@ -162,7 +166,7 @@ Dataset exportedDataset(const IFormatHandler *handler, const ExportConfig &confi
         for (const Annotation &a : image.labels)
             sized.addClass(a.className, QColor());
     }
-    *crowdsLeftOut = marksCrowdRegions(config.format) ? 0 : leaveOutCrowdRegions(sized);
+    *crowdsLeftOut = keepsCrowdRegions(config.format) ? 0 : leaveOutCrowdRegions(sized);
     switch (keypointPairingOf(config.format, yoloExportLayout(handler).applies)) {
     case KeypointPairing::KeepApart:
         return sized;
@@ -184,7 +188,11 @@ public:
           m_handlerWritesImages(handlerWritesImages), m_progress(std::move(progress)), m_output(config.outputPath),
           m_classNames(m_dataset.classNames()), m_yolo(yoloExportLayout(handler))
     {
+        setCocoProjectType(config.projectType);
     }
+    // The handler is shared: what it was told of this project does not
+    // outlive the export.
+    ~ExportRun() { setCocoProjectType(QString()); }
 
     bool runWhole(int imageCount, QString *resultText);
     bool runSplit(QString *resultText);
@@ -248,6 +256,13 @@ private:
     {
         if (auto *labelMe = dynamic_cast<LabelMeHandler *>(m_handler))
             labelMe->imageFolder = folder;
+    }
+
+    // COCO gives every object of a segmentation project a region.
+    void setCocoProjectType(const QString &projectType) const
+    {
+        if (auto *coco = dynamic_cast<CocoHandler *>(m_handler))
+            coco->projectType = projectType;
     }
 
     IFormatHandler *m_handler;

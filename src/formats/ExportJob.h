@@ -32,9 +32,12 @@ namespace Quillmark {
 // once when it is copied). The pictures are copied on several threads, before
 // the files that name them; an entry whose file turns out to be no picture is
 // left out whole and named in the result. Copies replace files of the same
-// name (an earlier export's), but never an image's own file. Every format but
-// COCO leaves crowd regions out (they would be taught as single objects), and
-// the result says how many.
+// name (an earlier export's), but never an image's own file. Crowd regions
+// are kept by COCO, which marks them, and by Multiclass and CLIP, to which
+// one is its class being in the picture; every other format leaves them out
+// (they would be taught as single objects), and the result says how many.
+// COCO writes every object of a segmentation project (config.projectType)
+// with a region (CocoHandler::projectType).
 //
 // An export that does not finish (killed, or failed) leaves a journal of the
 // files it was writing; the next export into the folder removes them before it

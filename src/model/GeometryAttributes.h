@@ -15,7 +15,8 @@ namespace GeometryAttribute {
 
 // Every polygon of an object of several parts, each a flat list of numbers
 // x0, y0, x1, y1, ...; the outline drawn (the annotation's points) is one of
-// them as long as it was not edited.
+// them as long as it was not edited. Of a keypoint set, the polygons of the
+// object it marks (a person's outline), one or several.
 inline const QString Parts = QStringLiteral("coco:segmentation");
 // A crowd region's mask as COCO keeps it: "counts" and "size" [height, width].
 inline const QString Mask = QStringLiteral("coco:rle");

@@ -4,6 +4,7 @@
 
 #include "formats/AnnotationGeometry.h"
 #include "formats/CvatHandler.h"
+#include "formats/PassedOverShapes.h"
 
 #include <QTemporaryDir>
 
@@ -31,6 +32,7 @@ private slots:
     void exportPathsAndFailures();
     void importShapes();
     void importEllipsesAndMasks();
+    void tagsLabelTheWholePicture();
     void importChoosesFile();
     void importFailures_data();
     void importFailures();
@@ -247,6 +249,49 @@ void TestCvatHandler::importEllipsesAndMasks()
     fuzzyCompareRect(a.at(2).bbox, QRectF(40, 30, 20, 40), 1e-9);
     QCOMPARE(a.at(2).attributes, (QVariantMap{{"occluded", 1}}));
     QCOMPARE(dataset.classColors.keys(), (QStringList{"ball", "plate", "sky"}));
+}
+
+// A tag labels the whole picture, as CVAT keeps classification: it reads as
+// the label the export writes for a classification label, and its class is
+// created. Shapes of kinds that are not read are counted, tags and the
+// attributes of shapes are not.
+void TestCvatHandler::tagsLabelTheWholePicture()
+{
+    QTemporaryDir dir;
+    Dataset own;
+    own.addImage(image(dir.filePath("images/a.png"), 64, 48, {wholeImageLabel("cat", 64, 48)}));
+    QVERIFY(CvatHandler().exportDataset(dir.filePath("own"), own, {}));
+    Dataset ownBack;
+    QVERIFY(CvatHandler().importDataset(dir.filePath("own/annotations.xml"), ownBack, {}));
+    const Annotation exported = ownBack.images.first().labels.first();
+
+    QVERIFY(writeFile(dir.filePath("tags.xml"), cvatFile(R"(
+  <image id="0" name="a.png" width="64" height="48">
+    <tag label="cat" source="manual"><attribute name="fluffy">true</attribute></tag>
+    <box label="toy" xtl="1" ytl="2" xbr="5" ybr="6"><attribute name="x">y</attribute></box>
+    <cuboid label="crate" xtl1="1" ytl1="1" xbl1="1" ybl1="9" xtr1="9" ytr1="1" xbr1="9" ybr1="9"/>
+    <tag label=""/>
+  </image>
+  <image id="1" name="b.png">
+    <tag label="dog"/>
+  </image>)")));
+    Dataset dataset;
+    PassedOverShapes passedOver;
+    QVERIFY(CvatHandler().importDataset(dir.filePath("tags.xml"), dataset, {}));
+    QCOMPARE(dataset.images.size(), 2);
+    const QList<Annotation> &first = dataset.images.at(0).labels;
+    QCOMPARE(first.size(), 2);
+    QCOMPARE(first.at(0).className, exported.className);
+    QCOMPARE(first.at(0).kind, exported.kind);
+    QCOMPARE(first.at(0).bbox, exported.bbox);
+    QCOMPARE(first.at(0).attributes, exported.attributes);
+    QCOMPARE(first.at(1).className, QStringLiteral("toy"));
+    // A picture of unknown size: the unit box of a classification label.
+    QCOMPARE(dataset.images.at(1).labels.size(), 1);
+    QCOMPARE(dataset.images.at(1).labels.first().bbox, QRectF(0, 0, 1, 1));
+    QCOMPARE(dataset.classColors.keys(), (QStringList{"cat", "dog", "toy"}));
+    QCOMPARE(passedOver.count(), 1);
+    QCOMPARE(passedOver.summary(), QStringLiteral("1 CVAT <cuboid>"));
 }
 
 void TestCvatHandler::importChoosesFile()

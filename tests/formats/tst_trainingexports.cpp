@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QListWidget>
+#include <QStatusBar>
 #include <QTimer>
 
 #include <QJsonArray>
@@ -70,6 +71,13 @@ private slots:
     void poseFlipIndex_data();
     void poseFlipIndex();
     void fiveDigitSplitWithFrames();
+    void cocoRegionsOfSegmentationProjects_data();
+    void cocoRegionsOfSegmentationProjects();
+    void keypointObjectsKeepTheirOutline_data();
+    void keypointObjectsKeepTheirOutline();
+    void crowdRegionIsItsClassPresent_data();
+    void crowdRegionIsItsClassPresent();
+    void cvatTagsAndUnreadShapesThroughTheWindow();
 
 private:
     void runCheck(const QStringList &arguments);
@@ -1292,6 +1300,271 @@ void TestTrainingExports::fiveDigitSplitWithFrames()
     }
     QCOMPARE(files.size(), 10005);
     QCOMPARE(written, qsizetype(objects));
+}
+
+static QString compactJson(const QJsonValue &value)
+{
+    return QString::fromUtf8(value.isArray() ? QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact)
+                                             : QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
+}
+
+// A crowd region as COCO gives it: its flag, its run-length mask on a picture
+// of `width` x `height` and its area.
+static Annotation crowdRegion(const QString &cls, const QRectF &box, int width, int height)
+{
+    Annotation crowd = FormatTest::box(cls, box.x(), box.y(), box.width(), box.height());
+    crowd.attributes.insert("iscrowd", 1);
+    crowd.attributes.insert("coco:rle", QVariantMap{{"size", QVariantList{height, width}},
+                                                    {"counts", QVariantList{100, 55, width * height - 155}}});
+    crowd.attributes.insert("coco:area", 55);
+    return crowd;
+}
+
+void TestTrainingExports::cocoRegionsOfSegmentationProjects_data()
+{
+    QTest::addColumn<QString>("projectType");
+    QTest::addColumn<bool>("masks");
+    QTest::newRow("instance segmentation") << "segmentation" << true;
+    QTest::newRow("semantic segmentation") << "semantic_segmentation" << true;
+    QTest::newRow("object detection") << "object_detection" << false;
+    QTest::newRow("no type") << "" << false;
+}
+
+// Mask training makes a mask of every object of a COCO file and stops on an
+// empty segmentation: in a segmentation project a box is the polygon of its
+// four corners, a line, a keypoint set without an outline and a polygon of
+// two points the region of their boxes, while a crowd keeps its mask. Other
+// projects are read by detection training, which takes boxes without a
+// segmentation.
+void TestTrainingExports::cocoRegionsOfSegmentationProjects()
+{
+    QFETCH(QString, projectType);
+    QFETCH(bool, masks);
+    QTemporaryDir dir;
+    writeImage(dir.filePath("src/a.png"), 61, 47);
+    Dataset dataset;
+    dataset.addImage(image(dir.filePath("src/a.png"), 61, 47,
+                           {box("car", 3, 4, 20.5, 11), polygon("road", {{30, 20}, {60, 20}, {45, 46}}),
+                            polyline("wire", {{5, 30}, {25, 44}}),
+                            keypoints("person", {30, 2, 20, 15}, {{35, 5}, {45, 12}}, {2, 2}),
+                            crowdRegion("pedestrian", {2, 3, 10, 12}, 61, 47),
+                            polygon("rope", {{40, 30}, {55, 44}})}));
+    ExportConfig c;
+    c.format = "COCO";
+    c.outputPath = dir.filePath("out");
+    c.projectType = projectType;
+    QString error;
+    QString result;
+    QVERIFY2(runExportJob(FormatRegistry::instance().find("COCO"), c, dataset, 1, false, {}, &error, &result),
+             qPrintable(error));
+    const QString file = c.outputPath + "/annotations.json";
+    runCheck({"coco", file, "6", compactJson(QJsonObject{{"masks", masks}})});
+
+    const QJsonArray written = QJsonDocument::fromJson(readFile(file))["annotations"].toArray();
+    QCOMPARE(written.size(), 6);
+    const auto corners = [](double x, double y, double w, double h) {
+        return QJsonArray{QJsonArray{x, y, x + w, y, x + w, y + h, x, y + h}};
+    };
+    QCOMPARE(written.at(0)["segmentation"].toArray(), masks ? corners(3, 4, 20.5, 11) : QJsonArray());
+    QCOMPARE(written.at(0)["area"].toDouble(), 225.5);
+    QCOMPARE(written.at(1)["segmentation"].toArray(), (QJsonArray{QJsonArray{30, 20, 60, 20, 45, 46}}));
+    QCOMPARE(written.at(2)["segmentation"].toArray(), masks ? corners(5, 30, 20, 14) : QJsonArray());
+    QCOMPARE(written.at(3)["segmentation"].toArray(), masks ? corners(30, 2, 20, 15) : QJsonArray());
+    QVERIFY(written.at(4)["segmentation"].isObject());
+    QCOMPARE(written.at(4)["iscrowd"].toInt(), 1);
+    // Two points enclose nothing; as four numbers the loaders would take
+    // them for a box.
+    QCOMPARE(written.at(5)["segmentation"].toArray(), masks ? corners(40, 30, 15, 14) : QJsonArray());
+    QCOMPARE(written.at(5)["bbox"].toArray(), (QJsonArray{40, 30, 15, 14}));
+
+    // Our own import reads every object back, with its box.
+    bool ok = false;
+    const Dataset back = importFrom("COCO", file, &ok);
+    QVERIFY(ok);
+    QCOMPARE(annotationCount(back), 6);
+    QCOMPARE(back.images.first().labels.first().bbox, QRectF(3, 4, 20.5, 11));
+}
+
+// A person keypoints file as its release lays it out: every person has its
+// outline (one polygon, or several where something hides a part) beside its
+// keypoints, and a crowd of people is a run-length mask with unlabelled
+// keypoints.
+static QString writePersonKeypointsWithOutlines(const QTemporaryDir &dir)
+{
+    writeImage(dir.filePath("in/p.png"), 80, 60);
+    const QJsonObject source{
+        {"images", QJsonArray{QJsonObject{{"id", 3}, {"file_name", "p.png"}, {"width", 80}, {"height", 60}}}},
+        {"categories", QJsonArray{QJsonObject{{"id", 1},
+                                              {"name", "person"},
+                                              {"keypoints", QJsonArray{"nose", "left_eye", "right_eye"}},
+                                              {"skeleton", QJsonArray{QJsonArray{1, 2}, QJsonArray{1, 3}}}}}},
+        {"annotations",
+         QJsonArray{
+             QJsonObject{{"id", 11}, {"image_id", 3}, {"category_id", 1}, {"iscrowd", 0}, {"area", 1190.5},
+                         {"bbox", QJsonArray{10, 10, 30, 40}},
+                         {"segmentation", QJsonArray{QJsonArray{10, 10, 40, 10, 40, 50, 10, 50, 12, 30}}},
+                         {"keypoints", QJsonArray{20, 15, 2, 25, 14, 2, 0, 0, 0}}, {"num_keypoints", 2}},
+             QJsonObject{{"id", 12}, {"image_id", 3}, {"category_id", 1}, {"iscrowd", 0}, {"area", 321.0},
+                         {"bbox", QJsonArray{45, 5, 30, 30}},
+                         {"segmentation", QJsonArray{QJsonArray{45, 5, 55, 5, 55, 15, 45, 15},
+                                                     QJsonArray{60, 20, 75, 20, 75, 35, 60, 35}}},
+                         {"keypoints", QJsonArray{50, 10, 2, 0, 0, 0, 70, 30, 1}}, {"num_keypoints", 2}},
+             QJsonObject{{"id", 13}, {"image_id", 3}, {"category_id", 1}, {"iscrowd", 1}, {"area", 120.0},
+                         {"bbox", QJsonArray{0, 40, 20, 20}},
+                         {"segmentation",
+                          QJsonObject{{"size", QJsonArray{60, 80}}, {"counts", QJsonArray{2440, 120, 2240}}}},
+                         {"keypoints", QJsonArray{0, 0, 0, 0, 0, 0, 0, 0, 0}}, {"num_keypoints", 0}},
+         }},
+    };
+    const QString path = dir.filePath("in/person_keypoints.json");
+    writeFile(path, QJsonDocument(source).toJson());
+    return path;
+}
+
+void TestTrainingExports::keypointObjectsKeepTheirOutline_data()
+{
+    QTest::addColumn<bool>("package");
+    QTest::newRow("project file") << false;
+    QTest::newRow("package") << true;
+}
+
+// People of a person keypoints file imported, saved, opened again and
+// exported: each keeps its outline, of one part or of several, and its area
+// beside its keypoints, and the crowd its mask, so that the file reads as
+// the one that came in, also to mask training.
+void TestTrainingExports::keypointObjectsKeepTheirOutline()
+{
+    QFETCH(bool, package);
+    QTemporaryDir dir;
+    const QString in = writePersonKeypointsWithOutlines(dir);
+    bool ok = false;
+    Project imported;
+    imported.projectType = "pose";
+    imported.dataset = importFrom("COCO", in, &ok);
+    QVERIFY(ok);
+    Project reopened;
+    if (package) {
+        const QString path = dir.filePath("saved.qmpkg");
+        QVERIFY(QpkgHandler::exportProject(path, imported, {}));
+        reopened.dataset = importFrom("QuillPackage", path, &ok);
+        QVERIFY(ok);
+    } else {
+        const QString path = dir.filePath("saved.qmk");
+        QVERIFY(saveProjectFile(imported, path));
+        QVERIFY(loadProjectFile(reopened, path));
+    }
+
+    ExportConfig c;
+    c.format = "COCO";
+    c.outputPath = dir.filePath("out");
+    c.projectType = "pose";
+    QString error;
+    QString result;
+    QVERIFY2(runExportJob(FormatRegistry::instance().find("COCO"), c, reopened.dataset, 1, false, {}, &error, &result),
+             qPrintable(error));
+    const QString out = c.outputPath + "/annotations.json";
+    runCheck({"coco", out, "3",
+              compactJson(QJsonObject{{"masks", true}, {"keypoint_names", QJsonArray{"nose", "left_eye", "right_eye"}}})});
+
+    const QJsonArray source = QJsonDocument::fromJson(readFile(in))["annotations"].toArray();
+    const QJsonArray written = QJsonDocument::fromJson(readFile(out))["annotations"].toArray();
+    QCOMPARE(written.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        for (const char *member : {"segmentation", "area", "bbox", "keypoints", "num_keypoints", "iscrowd"})
+            QVERIFY2(written.at(i)[member] == source.at(i)[member],
+                     qPrintable(QStringLiteral("person %1: %2 %3 for %4")
+                                    .arg(i)
+                                    .arg(member, compactJson(QJsonArray{written.at(i)[member]}),
+                                         compactJson(QJsonArray{source.at(i)[member]}))));
+    }
+}
+
+void TestTrainingExports::crowdRegionIsItsClassPresent_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::newRow("Multiclass") << "Multiclass";
+    QTest::newRow("CLIP") << "CLIP";
+}
+
+// To the formats that only say which classes a picture shows, a crowd region
+// is its class being there; nothing is left out.
+void TestTrainingExports::crowdRegionIsItsClassPresent()
+{
+    QFETCH(QString, format);
+    QTemporaryDir dir;
+    Dataset dataset;
+    for (int i = 1; i <= 3; ++i)
+        writeImage(dir.filePath(QStringLiteral("src/i%1.jpg").arg(i)), 40, 30);
+    dataset.addImage(image(dir.filePath("src/i1.jpg"), 40, 30, {box(QString::fromUtf8("café"), 1, 1, 10, 10)}));
+    dataset.addImage(image(dir.filePath("src/i2.jpg"), 40, 30, {box("dog", 1, 1, 10, 10)}));
+    dataset.addImage(image(dir.filePath("src/i3.jpg"), 40, 30,
+                           {box(QString::fromUtf8("café"), 1, 1, 10, 10),
+                            crowdRegion("traffic light", {20, 2, 10, 12}, 40, 30)}));
+    const QString out = dir.filePath("out");
+    ExportConfig c;
+    c.format = format;
+    c.outputPath = out;
+    QString error;
+    QString result;
+    QVERIFY2(runExportJob(FormatRegistry::instance().find(format), c, dataset, 3, formatWritesOwnImages(format), {},
+                          &error, &result),
+             qPrintable(error));
+    QVERIFY2(!result.contains("left out"), qPrintable(result));
+    if (format == "Multiclass") {
+        const QList<QByteArray> rows = readFile(out + "/_classes.csv").split('\n');
+        QCOMPARE(rows.at(0), QString::fromUtf8("filename,café,dog,traffic light").toUtf8());
+        QCOMPARE(rows.at(3), QByteArray("i3.jpg,1,0,1"));
+    } else {
+        QVERIFY(QFileInfo(out + QString::fromUtf8("/café traffic_light/i3.jpg")).isFile());
+        QVERIFY(!QFileInfo::exists(out + QString::fromUtf8("/café/i3.jpg")));
+    }
+    // Imported back, the picture shows both classes.
+    bool ok = false;
+    const Dataset back = importFrom(format, out, &ok);
+    QVERIFY(ok);
+    QCOMPARE(annotationCount(back), 4);
+}
+
+// A CVAT task of a classification project holds its labels as tags: they come
+// in through the window as the whole-picture labels of their classes, and
+// the shapes of kinds that are not read are counted in the result.
+void TestTrainingExports::cvatTagsAndUnreadShapesThroughTheWindow()
+{
+    QTemporaryDir dir;
+    writeImage(dir.filePath("in/images/a.jpg"), 40, 30);
+    writeImage(dir.filePath("in/images/b.jpg"), 40, 30);
+    const QString xml = dir.filePath("in/annotations.xml");
+    QVERIFY(writeFile(xml, R"(<?xml version="1.0" encoding="utf-8"?>
+<annotations>
+  <version>1.1</version>
+  <meta><task><name>kinds</name><labels>
+    <label><name>cat</name><type>tag</type></label>
+    <label><name>box3d</name><type>cuboid</type></label>
+  </labels></task></meta>
+  <image id="0" name="a.jpg" width="40" height="30">
+    <tag label="cat" source="manual"><attribute name="fluffy">true</attribute></tag>
+    <cuboid label="box3d" occluded="0" xtl1="1" ytl1="1" xbl1="1" ybl1="9" xtr1="9" ytr1="1" xbr1="9" ybr1="9"
+            xtl2="3" ytl2="3" xbl2="3" ybl2="11" xtr2="11" ytr2="3" xbr2="11" ybr2="11" z_order="0"/>
+  </image>
+  <image id="1" name="b.jpg" width="40" height="30">
+    <cuboid label="box3d" occluded="0" xtl1="1" ytl1="1" xbl1="1" ybl1="9" xtr1="9" ytr1="1" xbr1="9" ybr1="9"
+            xtl2="3" ytl2="3" xbl2="3" ybl2="11" xtr2="11" ytr2="3" xbr2="11" ybr2="11" z_order="0"/>
+  </image>
+</annotations>
+)"));
+    QmTest::ScriptedPrompts prompts;
+    QmTest::PromptsOverride installed(&prompts);
+    MainWindow window;
+    MainWindowTestAccess access(window);
+    QVERIFY(importThroughWindow(window, prompts, dir.filePath("in"), "CVAT XML", {xml}));
+    const Dataset &dataset = access.project().dataset;
+    QCOMPARE(dataset.images.size(), 2);
+    QVERIFY(dataset.classColors.contains("cat"));
+    QCOMPARE(dataset.images.first().labels.size(), 1);
+    QCOMPARE(dataset.images.first().labels.first().bbox, QRectF(0, 0, 40, 30));
+    const QString status = window.statusBar()->currentMessage();
+    QVERIFY2(status.contains("2 shape(s) of kinds Quillmark does not read were left out: 2 CVAT <cuboid>."),
+             qPrintable(status));
 }
 
 QM_TEST_MAIN(TestTrainingExports)

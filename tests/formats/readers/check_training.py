@@ -18,7 +18,9 @@ Usage:
   check_training.py coco <annotations.json> <object count> [<expect JSON>]
       Loads as pycocotools does (every segmentation converts to a mask
       description) and checks the object count; <expect> may give "boxes"
-      (annotation id order) and "keypoint_names".
+      (annotation id order) and "keypoint_names", and "masks": true to load
+      it as mask training does, which turns every object into a mask through
+      annToRLE (an empty segmentation stops it on the whole file).
   check_training.py labelme <file.json> <sets> <points>
       Loads the file with the LabelMe tool's own LabelFile: <sets> groups of
       "point" shapes, <points> points in all, none in the picture's corner,
@@ -293,6 +295,30 @@ def mask_description(annotation, image):
     fail(f"annotation {annotation['id']}: no segmentation pycocotools reads")
 
 
+def polygon_area(flat):
+    xs, ys = flat[0::2], flat[1::2]
+    return abs(sum(xs[i - 1] * ys[i] - xs[i] * ys[i - 1] for i in range(len(xs)))) / 2
+
+
+def ann_to_rle(annotation, image):
+    """pycocotools' annToRLE: a list goes to frPyObjects, which looks at its
+    first element to tell a box (four numbers) from polygons (more) and
+    raises IndexError on an empty list; a dict is a mask. Returns the
+    polygons, or None for a mask."""
+    segmentation = annotation["segmentation"]
+    if isinstance(segmentation, list):
+        try:
+            first = segmentation[0]
+        except IndexError:
+            fail(f"annotation {annotation['id']}: annToRLE raises IndexError on an empty segmentation")
+        if isinstance(first, list) and len(first) == 4:
+            fail(f"annotation {annotation['id']}: frPyObjects takes the polygon {first} for a box")
+        mask_description(annotation, image)
+        return segmentation
+    mask_description(annotation, image)
+    return None
+
+
 def check_coco(path, count, expect):
     with open(path, encoding="utf-8") as f:
         data = json.load(f)
@@ -317,6 +343,11 @@ def check_coco(path, count, expect):
                 fail(f"annotation {a['id']}: crowd area {a['area']}")
         elif a["segmentation"]:
             mask_description(a, image)
+        if expect.get("masks"):
+            polygons = ann_to_rle(a, image)
+            # An object of area is a mask of area, not an empty target.
+            if polygons is not None and not sum(polygon_area(p) for p in polygons) > 0:
+                fail(f"annotation {a['id']}: polygons {polygons} enclose nothing")
         if "keypoints" in a:
             names = categories[a["category_id"]].get("keypoints", [])
             if len(a["keypoints"]) != 3 * len(names):
