@@ -336,9 +336,9 @@ QByteArray annotationItems(const QList<ImageEntry> &images, int first, int end, 
             progress(i + 1, int(images.size()));
         const ImageEntry &entry = images.at(i);
         for (const Annotation &a : entry.labels) {
-            if (!hasArea(cocoBox(a)))
-                continue; // detection trainers refuse a box without area
             const CocoObject o = cocoObject(a);
+            if (!hasArea(o.box))
+                continue; // detection trainers refuse a box without area
             const int categoryId = context.categoryIds.value(a.className);
             const int keypointWidth = context.widths.value(a.className, 0);
             if (carriesMore(a))

@@ -148,8 +148,9 @@ int leaveOutCrowdRegions(Dataset &dataset)
 }
 
 // Whether the format writes the annotation, on a picture of `picture` size,
-// as far as its box goes: the formats of whole pixels write no box without
-// width or height (their trainers refuse a file over one), COCO no object
+// as far as its box goes. The formats of whole pixels widen a box of under a
+// pixel and write none without width or height (their trainers refuse a file
+// over one), as the other box formats write none; COCO writes no object
 // whose box has no area. Kinds a format does not hold at all are not its
 // concern here.
 bool writesBoxOf(const QString &format, const Annotation &a, QSize picture)
@@ -157,12 +158,16 @@ bool writesBoxOf(const QString &format, const Annotation &a, QSize picture)
     static const QStringList wholePixels = {QStringLiteral("Pascal VOC"), QStringLiteral("RetinaNet"),
                                             QStringLiteral("YOLO TensorFlow"), QStringLiteral("YOLOv3 Keras"),
                                             QStringLiteral("YOLOv4 PyTorch")};
+    static const QStringList boxesOfArea = {QStringLiteral("Darknet"), QStringLiteral("YOLOv6 MT"),
+                                            QStringLiteral("Florence-2"), QStringLiteral("PaliGemma")};
     if (format == QLatin1String("COCO"))
         return cocoWritesObject(a);
     if (format == QLatin1String("YOLOv5 OBB"))
         return !orientedBoxCorners(a) || wholePixelCorners(a, picture);
     if (wholePixels.contains(format))
         return !annotationBox(a) || wholePixelBox(a, picture);
+    if (boxesOfArea.contains(format))
+        return !annotationBox(a) || annotationBoxWithArea(a);
     return true;
 }
 
@@ -402,11 +407,10 @@ QString ExportRun::withNotes(const QString &result) const
                     .arg(m_config.format);
     }
     if (m_boxesLeftOut > 0) {
-        const QString leftOut =
-            m_boxesLeftOut == 1
-                ? QStringLiteral("1 object was left out: its box has no width or height")
-                : QStringLiteral("%1 objects were left out: their boxes have no width or height").arg(m_boxesLeftOut);
-        text += QLatin1Char('\n') + leftOut + QStringLiteral(", which %1 trainers refuse.").arg(m_config.format);
+        text += QLatin1Char('\n') +
+                (m_boxesLeftOut == 1 ? QStringLiteral("1 object was left out: its box has no width or height.")
+                                     : QStringLiteral("%1 objects were left out: their boxes have no width or height.")
+                                           .arg(m_boxesLeftOut));
     }
     return text;
 }

@@ -34,9 +34,9 @@ namespace Quillmark {
 // left out whole and named in the result. Copies replace files of the same
 // name (an earlier export's), but never an image's own file. Every format but
 // COCO leaves crowd regions out (they would be taught as single objects), and
-// the result says how many; so do the formats that leave out a box they
-// cannot write with width and height (whole-pixel boxes of under a pixel are
-// widened, boxes without area are refused by the trainers).
+// the result says how many; so do the box formats and COCO, which leave out
+// an object whose box has no width or height (trainers refuse it; a box of
+// whole pixels under a pixel wide is widened to one).
 //
 // An export that does not finish (killed, or failed) leaves a journal of the
 // files it was writing; the next export into the folder removes them before it

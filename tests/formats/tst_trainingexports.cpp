@@ -949,6 +949,10 @@ void TestTrainingExports::boxesOfAtLeastAPixel_data()
          {"RetinaNet", "Pascal VOC", "YOLO TensorFlow", "YOLOv3 Keras", "YOLOv4 PyTorch", "YOLOv5 OBB"})
         QTest::newRow(name) << QString::fromLatin1(name) << false << whole << 1;
     QTest::newRow("RetinaNet, split") << "RetinaNet" << true << whole << 1;
+    // The box formats of other units write the boxes of area as they are and
+    // leave out the one without, as they did: now counted.
+    for (const char *name : {"Darknet", "YOLOv6 MT", "Florence-2", "PaliGemma"})
+        QTest::newRow(name) << QString::fromLatin1(name) << false << QString() << 1;
     // COCO keeps its boxes as they are; a point takes the box it came with
     // when that has an area, and is left out without one.
     const QString coco = "[[10.1, 5, 0.3, 8], [30.4, 20.4, 0.2, 0.2], [60.8, 46.75, 0.15, 0.2], "
@@ -988,10 +992,11 @@ void TestTrainingExports::boxesOfAtLeastAPixel()
                           &error, &result),
              qPrintable(error));
     const QString root = split && format != "YOLOv5 OBB" ? out + "/train" : out;
-    runCheck({"pixelboxes", format, root, QStringLiteral(R"({"boxes": %1})").arg(boxes)});
+    if (!boxes.isEmpty())
+        runCheck({"pixelboxes", format, root, QStringLiteral(R"({"boxes": %1})").arg(boxes)});
     const QString note =
-        leftOut == 1 ? QStringLiteral("1 object was left out: its box has no width or height")
-                     : QStringLiteral("%1 objects were left out: their boxes have no width or height").arg(leftOut);
+        leftOut == 1 ? QStringLiteral("\n1 object was left out: its box has no width or height.")
+                     : QStringLiteral("\n%1 objects were left out: their boxes have no width or height.").arg(leftOut);
     QVERIFY2(result.contains(note), qPrintable(result));
 }
 
