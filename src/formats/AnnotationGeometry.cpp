@@ -1,5 +1,6 @@
 #include "formats/AnnotationGeometry.h"
 
+#include "formats/NumberFormat.h"
 #include "formats/RunLengthMask.h"
 #include "model/AnnotationKind.h"
 #include "model/FiniteNumber.h"
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace Quillmark {
 
@@ -390,6 +392,53 @@ std::optional<QRectF> annotationBoxWithArea(const Annotation &a)
     return box;
 }
 
+namespace {
+
+// One axis of wholePixelBox: the edges `low` < `high` as whole pixels at
+// least one apart, within 0..extent when the extent is known (above 0).
+std::optional<std::pair<qint64, qint64>> wholePixelSpan(double low, double high, int extent)
+{
+    // Beyond 2^53 a double holds no neighbouring whole numbers.
+    constexpr double limit = 9007199254740992.0;
+    if (!std::isfinite(low) || !std::isfinite(high) || !(high > low) || std::abs(low) >= limit ||
+        std::abs(high) >= limit)
+        return std::nullopt;
+    const qint64 first = roundHalfAwayFromZero(low);
+    const qint64 last = roundHalfAwayFromZero(high);
+    if (last > first)
+        return std::make_pair(first, last);
+    // Under a pixel wide: the pixel its middle lies in, [first, first + 1]
+    // or [first - 1, first], turned the other way where it would reach out
+    // of the picture.
+    const double middle = (low + high) / 2.0;
+    bool after = middle >= double(first);
+    if (extent > 0 && after && first + 1 > extent && first - 1 >= 0)
+        after = false;
+    else if (extent > 0 && !after && first - 1 < 0 && first + 1 <= extent)
+        after = true;
+    return after ? std::make_pair(first, first + 1) : std::make_pair(first - 1, first);
+}
+
+} // namespace
+
+std::optional<PixelBox> wholePixelBox(const QRectF &box, QSize picture)
+{
+    const QRectF r = box.normalized();
+    const auto x = wholePixelSpan(r.left(), r.right(), picture.width());
+    const auto y = wholePixelSpan(r.top(), r.bottom(), picture.height());
+    if (!x || !y)
+        return std::nullopt;
+    return PixelBox{x->first, y->first, x->second, y->second};
+}
+
+std::optional<PixelBox> wholePixelBox(const Annotation &a, QSize picture)
+{
+    const std::optional<QRectF> box = annotationBox(a);
+    if (!box)
+        return std::nullopt;
+    return wholePixelBox(*box, picture);
+}
+
 ImageEntry boxOnlyImage(const ImageEntry &image, QSize size)
 {
     ImageEntry boxes;
@@ -430,6 +479,29 @@ std::optional<std::array<QPointF, 4>> orientedBoxCorners(const Annotation &a)
     if (a.points.size() == 4)
         return std::array<QPointF, 4>{a.points.at(0), a.points.at(1), a.points.at(2), a.points.at(3)};
     return cornersOf(QPolygonF(a.points).boundingRect());
+}
+
+std::optional<std::array<QPointF, 4>> wholePixelCorners(const Annotation &a, QSize picture)
+{
+    const std::optional<std::array<QPointF, 4>> corners = orientedBoxCorners(a);
+    if (!corners)
+        return std::nullopt;
+    std::array<QPointF, 4> rounded;
+    QList<QPointF> given;
+    QList<QPointF> outline;
+    for (size_t i = 0; i < rounded.size(); ++i) {
+        const QPointF &p = corners->at(i);
+        rounded[i] = QPointF(double(roundHalfAwayFromZero(p.x())), double(roundHalfAwayFromZero(p.y())));
+        given.append(p);
+        outline.append(rounded[i]);
+    }
+    if (outlineArea(outline) > 0.0)
+        return rounded;
+    const std::optional<PixelBox> box = wholePixelBox(pointsBounds(given), picture);
+    if (!box)
+        return std::nullopt;
+    return cornersOf(
+        QRectF(QPointF(double(box->left), double(box->top)), QPointF(double(box->right), double(box->bottom))));
 }
 
 QList<QPointF> ellipseOutline(const QPointF &centre, double rx, double ry, double degrees)

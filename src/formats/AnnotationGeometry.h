@@ -124,6 +124,30 @@ QRectF keypointSetBox(const Annotation &a);
 // annotationBox when it exists and both its sides are above 0.
 std::optional<QRectF> annotationBoxWithArea(const Annotation &a);
 
+// A box in whole pixels, as the formats that write integer corners hold it
+// (Pascal VOC, RetinaNet, YOLO TensorFlow, YOLOv3 Keras, DOTA): left < right
+// and top < bottom.
+struct PixelBox {
+    qint64 left = 0;
+    qint64 top = 0;
+    qint64 right = 0;
+    qint64 bottom = 0;
+};
+
+// The box a whole-pixel format writes for `box` on a picture of `picture`
+// size (a side below 1 is unknown): its edges rounded to the nearest pixel,
+// halves away from zero, and every side at least one pixel long, as the
+// trainers of those formats demand (keras-retinanet refuses a file with
+// x2 <= x1, VOC readers take xmax > xmin). A side that rounds to nothing is
+// widened to the pixel that holds its middle, or to the neighbouring one
+// where that would leave the picture. None for a box without width or height
+// (or with an edge that is no finite number): such a box is left out.
+std::optional<PixelBox> wholePixelBox(const QRectF &box, QSize picture);
+
+// wholePixelBox of the annotation's box (annotationBox) on the image's
+// picture; none when it has no box.
+std::optional<PixelBox> wholePixelBox(const Annotation &a, QSize picture);
+
 // The image as a box-only format sees it: every annotation that has a box
 // with area (annotationBoxWithArea) as a plain bounding box of its class, the
 // rest left out; the size set to `size`, the one coordinates are normalised
@@ -136,6 +160,14 @@ ImageEntry boxOnlyImage(const ImageEntry &image, QSize size);
 // its (normalised) box: top left, top right, bottom right, bottom left. Other
 // annotations, and polygons of fewer than four points, have none.
 std::optional<std::array<QPointF, 4>> orientedBoxCorners(const Annotation &a);
+
+// The corners an oriented-box format of whole pixels (DOTA) writes:
+// orientedBoxCorners rounded to the nearest pixel, halves away from zero, in
+// their order. Where they round to no area (an object under a pixel thick),
+// the corners of the wholePixelBox of their bounds instead, top left first
+// and clockwise. None without corners, or when their bounds have no width or
+// height.
+std::optional<std::array<QPointF, 4>> wholePixelCorners(const Annotation &a, QSize picture);
 
 // A bounding box of the class given by two opposite corners in either order
 // (the integer-corner formats: YOLOv3 Keras, YOLO TensorFlow, RetinaNet).

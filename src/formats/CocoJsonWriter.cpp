@@ -138,31 +138,57 @@ QList<QPointF> boxCorners(const QRectF &r)
     return {r.topLeft(), r.topRight(), r.bottomRight(), r.bottomLeft()};
 }
 
+// A line or a point has no region to segment: its box is the one it came
+// with when that has an area (a point imported with the box of its marker),
+// else that of its points.
+QRectF lineOrPointBox(const Annotation &a)
+{
+    const QRectF stored = a.bbox.normalized();
+    if ((stored.width() > 0.0 && stored.height() > 0.0) || a.points.isEmpty())
+        return stored;
+    return pointsBounds(a.kind == Point ? QList<QPointF>{a.points.first()} : a.points);
+}
+
+// The box written under "bbox".
+QRectF cocoBox(const Annotation &a)
+{
+    switch (a.kind) {
+    case Keypoint:
+        return keypointSetBox(a);
+    case Polygon:
+        return a.points.isEmpty() ? a.bbox.normalized() : polygonObjectBox(a);
+    case Polyline:
+    case Point:
+        return lineOrPointBox(a);
+    default:
+        return a.bbox.normalized();
+    }
+}
+
+bool hasArea(const QRectF &box)
+{
+    return box.width() > 0.0 && box.height() > 0.0;
+}
+
 // The area COCO evaluation buckets objects by is their region's.
 CocoObject cocoObject(const Annotation &a, CocoSegmentation segmentation)
 {
     CocoObject o;
-    o.box = a.bbox;
+    o.box = cocoBox(a);
     double area = -1.0;
     if (a.kind == Keypoint) {
         o.hasKeypoints = true;
-        o.box = keypointSetBox(a);
         // The outline of the object the set marks (a person's), as it came.
         o.segmentation = keypointSetOutlines(a);
         if (!o.segmentation.isEmpty())
             area = regionArea(a, o.segmentation, true);
     } else if (a.kind == Polygon && !a.points.isEmpty()) {
-        o.box = polygonObjectBox(a);
         // An outline of fewer than three points encloses nothing, and the
         // mask loaders would take one of two points, four numbers, for a box.
         if (a.points.size() >= 3) {
             o.segmentation = objectParts(a);
             area = regionArea(a, o.segmentation, o.segmentation.size() > 1);
         }
-    } else if ((a.kind == Polyline || a.kind == Point) && !a.points.isEmpty()) {
-        // A line or a point has no region to segment; its box is that of its
-        // points (a point's has no area).
-        o.box = pointsBounds(a.kind == Point ? QList<QPointF>{a.points.first()} : a.points);
     }
     o.area = area >= 0.0 ? area : o.box.width() * o.box.height();
     // Mask training turns every object's segmentation into a mask, and an
@@ -171,6 +197,13 @@ CocoObject cocoObject(const Annotation &a, CocoSegmentation segmentation)
     if (segmentation == CocoSegmentation::EveryObject && o.segmentation.isEmpty() && !writtenWithMask(a))
         o.segmentation = {boxCorners(o.box)};
     return o;
+}
+
+// The objects of an image that are written (cocoWritesObject).
+int writtenObjectCount(const ImageEntry &image)
+{
+    return int(std::count_if(image.labels.cbegin(), image.labels.cend(),
+                             [](const Annotation &a) { return hasArea(cocoBox(a)); }));
 }
 
 // Whether the annotation is written with more than COCO's own members: flags
@@ -339,9 +372,11 @@ QByteArray annotationItems(const QList<ImageEntry> &images, int first, int end, 
             progress(i + 1, int(images.size()));
         const ImageEntry &entry = images.at(i);
         for (const Annotation &a : entry.labels) {
+            const CocoObject o = cocoObject(a, context.segmentation);
+            if (!hasArea(o.box))
+                continue; // detection trainers refuse a box without area
             const int categoryId = context.categoryIds.value(a.className);
             const int keypointWidth = context.widths.value(a.className, 0);
-            const CocoObject o = cocoObject(a, context.segmentation);
             if (carriesMore(a))
                 w.value(QJsonValue(annotationObject(a, o, id, entry.id, categoryId, keypointWidth)));
             else
@@ -372,7 +407,7 @@ QList<QByteArray> annotationPieces(const QList<ImageEntry> &images, const CocoCo
     for (int p = 0; p < pieces; ++p) {
         firstIds[p] = nextId;
         for (int i = p * kImagesPerPiece; i < std::min(total, (p + 1) * kImagesPerPiece); ++i)
-            nextId += int(images.at(i).labels.size());
+            nextId += writtenObjectCount(images.at(i));
     }
     std::vector<QByteArray> written(static_cast<size_t>(pieces));
     std::atomic<int> done{0};
@@ -457,6 +492,11 @@ bool writeCocoJson(QIODevice &device, const Dataset &dataset, const ProgressCall
     w.endArray();
     w.endObject();
     return w.finish();
+}
+
+bool cocoWritesObject(const Annotation &a)
+{
+    return hasArea(cocoBox(a));
 }
 
 QByteArray cocoJsonBytes(const Dataset &dataset, const ProgressCallback &progress, CocoSegmentation segmentation)

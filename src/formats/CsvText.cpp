@@ -1,7 +1,7 @@
 #include "formats/CsvText.h"
 
+#include "formats/AnnotationGeometry.h"
 #include "formats/ImportFailure.h"
-#include "formats/NumberFormat.h"
 #include "formats/SafeRead.h"
 #include "formats/SafeWrite.h"
 #include "model/JsonLineReader.h"
@@ -225,10 +225,10 @@ void appendCsvRecord(QByteArray &text, const QStringList &fields)
     text.append(csvRow(fields)).append(kTextLineEnd);
 }
 
-QStringList cornerCells(const QRectF &box)
+QStringList cornerCells(const PixelBox &box)
 {
-    return {roundedIntegerText(box.left()), roundedIntegerText(box.top()), roundedIntegerText(box.right()),
-            roundedIntegerText(box.bottom())};
+    return {QString::number(box.left), QString::number(box.top), QString::number(box.right),
+            QString::number(box.bottom)};
 }
 
 bool readCornerCells(const QStringList &cells, qsizetype first, int corners[4])

@@ -2,14 +2,15 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
-#include <QIODevice>
 #include <QDir>
 #include <QFile>
-#include <QRectF>
+#include <QIODevice>
 #include <QString>
 #include <QStringList>
 
 namespace Quillmark {
+
+struct PixelBox;
 
 // Comma-separated text as the CSV formats write and read it (RFC 4180).
 //
@@ -45,8 +46,8 @@ QByteArray csvRow(const QStringList &fields);
 void appendCsvRecord(QByteArray &text, const QStringList &fields);
 
 // The corner cells of the CSV box formats (RetinaNet, YOLO TensorFlow): xmin,
-// ymin, xmax, ymax of the box, rounded to whole pixels.
-QStringList cornerCells(const QRectF &box);
+// ymin, xmax, ymax of a box in whole pixels (AnnotationGeometry.h).
+QStringList cornerCells(const PixelBox &box);
 
 // The four corner cells from cells[first] on, as whole numbers; false when a
 // cell is missing or holds no whole number.

@@ -3,6 +3,7 @@
 #include "formats/AnnotationGeometry.h"
 #include "formats/ClassListFile.h"
 #include "formats/CocoHandler.h"
+#include "formats/CocoJsonWriter.h"
 #include "formats/ExportImageWriter.h"
 #include "formats/ExportJournal.h"
 #include "formats/ExportNames.h"
@@ -150,12 +151,49 @@ int leaveOutCrowdRegions(Dataset &dataset)
     return count;
 }
 
+// Whether the format writes the annotation, on a picture of `picture` size,
+// as far as its box goes. The formats of whole pixels widen a box of under a
+// pixel and write none without width or height (their trainers refuse a file
+// over one), as the other box formats write none; COCO writes no object
+// whose box has no area. Kinds a format does not hold at all are not its
+// concern here.
+bool writesBoxOf(const QString &format, const Annotation &a, QSize picture)
+{
+    static const QStringList wholePixels = {QStringLiteral("Pascal VOC"), QStringLiteral("RetinaNet"),
+                                            QStringLiteral("YOLO TensorFlow"), QStringLiteral("YOLOv3 Keras"),
+                                            QStringLiteral("YOLOv4 PyTorch")};
+    static const QStringList boxesOfArea = {QStringLiteral("Darknet"), QStringLiteral("YOLOv6 MT"),
+                                            QStringLiteral("Florence-2"), QStringLiteral("PaliGemma")};
+    if (format == QLatin1String("COCO"))
+        return cocoWritesObject(a);
+    if (format == QLatin1String("YOLOv5 OBB"))
+        return !orientedBoxCorners(a) || wholePixelCorners(a, picture);
+    if (wholePixels.contains(format))
+        return !annotationBox(a) || wholePixelBox(a, picture);
+    if (boxesOfArea.contains(format))
+        return !annotationBox(a) || annotationBoxWithArea(a);
+    return true;
+}
+
+// Takes out of every image the annotations whose box the format cannot write
+// (writesBoxOf), so that the result can say how many; returns that count.
+int leaveOutBoxesWithoutArea(const QString &format, Dataset &dataset)
+{
+    int count = 0;
+    for (ImageEntry &image : dataset.images) {
+        const QSize picture(image.width, image.height);
+        count += int(image.labels.removeIf([&](const Annotation &a) { return !writesBoxOf(format, a, picture); }));
+    }
+    return count;
+}
+
 // What an export writes: the dataset with every image's size known, without
 // crowd regions where the format cannot mark them (`crowdsLeftOut` counts
 // them) and, for the formats that write a keypoint set as one object with its
-// box, each face's or person's box joined with its keypoint set.
+// box, each face's or person's box joined with its keypoint set; less the
+// boxes the format cannot write (`boxesLeftOut` counts them).
 Dataset exportedDataset(const IFormatHandler *handler, const ExportConfig &config, const Dataset &dataset,
-                        int *crowdsLeftOut)
+                        int *crowdsLeftOut, int *boxesLeftOut)
 {
     Dataset sized = withProbedImageSizes(dataset);
     // Every class an annotation uses joins the class list, in its order (by
@@ -169,13 +207,16 @@ Dataset exportedDataset(const IFormatHandler *handler, const ExportConfig &confi
     *crowdsLeftOut = keepsCrowdRegions(config.format) ? 0 : leaveOutCrowdRegions(sized);
     switch (keypointPairingOf(config.format, yoloExportLayout(handler).applies)) {
     case KeypointPairing::KeepApart:
-        return sized;
+        break;
     case KeypointPairing::JoinIntoSet:
-        return withPairedKeypointObjects(sized);
+        sized = withPairedKeypointObjects(sized);
+        break;
     case KeypointPairing::BoxOnly:
+        sized = withPairedKeypointObjects(sized, true);
         break;
     }
-    return withPairedKeypointObjects(sized, true);
+    *boxesLeftOut = leaveOutBoxesWithoutArea(config.format, sized);
+    return sized;
 }
 
 // The state of one export run: where it writes, how far it got, and the first
@@ -184,7 +225,8 @@ class ExportRun {
 public:
     ExportRun(IFormatHandler *handler, const ExportConfig &config, const Dataset &dataset, bool handlerWritesImages,
               ProgressCallback progress)
-        : m_handler(handler), m_config(config), m_dataset(exportedDataset(handler, config, dataset, &m_crowdsLeftOut)),
+        : m_handler(handler), m_config(config),
+          m_dataset(exportedDataset(handler, config, dataset, &m_crowdsLeftOut, &m_boxesLeftOut)),
           m_handlerWritesImages(handlerWritesImages), m_progress(std::move(progress)), m_output(config.outputPath),
           m_classNames(m_dataset.classNames()), m_yolo(yoloExportLayout(handler))
     {
@@ -268,6 +310,7 @@ private:
     IFormatHandler *m_handler;
     const ExportConfig &m_config;
     int m_crowdsLeftOut = 0; // set as m_dataset is made, so declared before it
+    int m_boxesLeftOut = 0;  // likewise
     Dataset m_dataset;       // less the entries refused as no pictures
     bool m_handlerWritesImages;
     ProgressCallback m_progress;
@@ -377,6 +420,12 @@ QString ExportRun::withNotes(const QString &result) const
                     .arg(m_crowdsLeftOut)
                     .arg(m_crowdsLeftOut == 1 ? QStringLiteral("region was") : QStringLiteral("regions were"))
                     .arg(m_config.format);
+    }
+    if (m_boxesLeftOut > 0) {
+        text += QLatin1Char('\n') +
+                (m_boxesLeftOut == 1 ? QStringLiteral("1 object was left out: its box has no width or height.")
+                                     : QStringLiteral("%1 objects were left out: their boxes have no width or height.")
+                                           .arg(m_boxesLeftOut));
     }
     return text;
 }

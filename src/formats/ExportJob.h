@@ -35,9 +35,11 @@ namespace Quillmark {
 // name (an earlier export's), but never an image's own file. Crowd regions
 // are kept by COCO, which marks them, and by Multiclass and CLIP, to which
 // one is its class being in the picture; every other format leaves them out
-// (they would be taught as single objects), and the result says how many.
-// COCO writes every object of a segmentation project (config.projectType)
-// with a region (CocoHandler::projectType).
+// (they would be taught as single objects), and the result says how many; so
+// do the box formats and COCO, which leave out an object whose box has no
+// width or height (trainers refuse it; a box of whole pixels under a pixel
+// wide is widened to one). COCO writes every object of a segmentation project
+// (config.projectType) with a region (CocoHandler::projectType).
 //
 // An export that does not finish (killed, or failed) leaves a journal of the
 // files it was writing; the next export into the folder removes them before it

@@ -5,7 +5,6 @@
 #include "formats/ExportNames.h"
 #include "formats/FolderListing.h"
 #include "formats/ImportFailure.h"
-#include "formats/NumberFormat.h"
 #include "formats/PerImageFiles.h"
 #include "formats/SafeRead.h"
 #include "formats/SafeWrite.h"
@@ -384,17 +383,9 @@ bool PascalVocHandler::importFolder(const QString &path, Dataset &dataset, Progr
 
 namespace {
 
-std::optional<QRectF> exportRect(const Annotation &a)
+void writeNumber(QXmlStreamWriter &xml, const char *element, qint64 value)
 {
-    const std::optional<QRectF> rect = annotationBox(a);
-    if (!rect || rect->width() == 0 || rect->height() == 0)
-        return std::nullopt;
-    return rect;
-}
-
-void writeNumber(QXmlStreamWriter &xml, const char *element, double value)
-{
-    xml.writeTextElement(QLatin1String(element), QString::number(roundHalfAwayFromZero(value)));
+    xml.writeTextElement(QLatin1String(element), QString::number(value));
 }
 
 QString flagText(const Annotation &a, const char *flag)
@@ -402,7 +393,7 @@ QString flagText(const Annotation &a, const char *flag)
     return QString::number(a.attributes.value(QLatin1String(flag)).toInt());
 }
 
-void writeObject(QXmlStreamWriter &xml, const Annotation &a, const QRectF &rect)
+void writeObject(QXmlStreamWriter &xml, const Annotation &a, const PixelBox &rect)
 {
     xml.writeStartElement(QStringLiteral("object"));
     xml.writeTextElement(QStringLiteral("name"), xmlSafeText(a.className));
@@ -411,10 +402,10 @@ void writeObject(QXmlStreamWriter &xml, const Annotation &a, const QRectF &rect)
     xml.writeTextElement(QStringLiteral("difficult"), flagText(a, "difficult"));
     xml.writeTextElement(QStringLiteral("occluded"), flagText(a, "occluded"));
     xml.writeStartElement(QStringLiteral("bndbox"));
-    writeNumber(xml, "xmin", rect.left());
-    writeNumber(xml, "ymin", rect.top());
-    writeNumber(xml, "xmax", rect.x() + rect.width());
-    writeNumber(xml, "ymax", rect.y() + rect.height());
+    writeNumber(xml, "xmin", rect.left);
+    writeNumber(xml, "ymin", rect.top);
+    writeNumber(xml, "xmax", rect.right);
+    writeNumber(xml, "ymax", rect.bottom);
     xml.writeEndElement();
     xml.writeEndElement();
 }
@@ -440,8 +431,11 @@ QByteArray vocXmlBytes(const ImageEntry &image, const QString &fileName)
     xml.writeTextElement(QStringLiteral("depth"), QStringLiteral("3"));
     xml.writeEndElement();
     xml.writeTextElement(QStringLiteral("segmented"), QStringLiteral("0"));
+    // Every box at least a pixel wide and high, as VOC readers take it
+    // (xmax > xmin); one without width or height is left out.
+    const QSize picture(image.width, image.height);
     for (const Annotation &a : image.labels) {
-        if (const auto rect = exportRect(a))
+        if (const std::optional<PixelBox> rect = wholePixelBox(a, picture))
             writeObject(xml, a, *rect);
     }
     return document.finish();

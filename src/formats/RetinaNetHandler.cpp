@@ -109,9 +109,11 @@ bool RetinaNetHandler::exportDataset(const QString &path, const Dataset &dataset
         return false;
     QByteArray text;
     forEachExportImage(dataset.images, progress, [&](const ExportImage &at) {
+        // keras-retinanet refuses the whole file over one box with x2 <= x1.
         bool wroteBox = false;
+        const QSize picture(at.image.width, at.image.height);
         for (const Annotation &a : at.image.labels) {
-            if (const std::optional<QRectF> box = annotationBoxWithArea(a)) {
+            if (const std::optional<PixelBox> box = wholePixelBox(a, picture)) {
                 appendCsvRecord(text, QStringList{at.fileName} + cornerCells(*box) + QStringList{a.className});
                 wroteBox = true;
             }

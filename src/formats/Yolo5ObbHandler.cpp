@@ -105,8 +105,9 @@ QStringList dotaLineNames(const QStringList &classNames)
 QByteArray obbLabelBytes(const ImageEntry &image, const QHash<QString, QString> &lineNames)
 {
     QByteArray text;
+    const QSize picture(image.width, image.height);
     for (const Annotation &a : image.labels) {
-        const auto corners = orientedBoxCorners(a);
+        const auto corners = wholePixelCorners(a, picture);
         if (!corners)
             continue;
         for (const QPointF &p : *corners) {

@@ -394,46 +394,78 @@ QString otherSideName(const QString &name)
     return swapped ? other : QString();
 }
 
+// A name that says nothing of where the keypoint lies: blank, or a number
+// with or without the "kp_" of the names made up for keypoints beyond a
+// schema ("kp_3").
+bool isPlaceholderName(const QString &name)
+{
+    static const QRegularExpression placeholder(QStringLiteral("^(kp_?)?\\d+$"),
+                                                QRegularExpression::CaseInsensitiveOption);
+    const QString trimmed = name.trimmed();
+    return trimmed.isEmpty() || placeholder.match(trimmed).hasMatch();
+}
+
+// The position of the one name among `names` equal to `other` (exactly, else
+// ignoring case); -1 when there is none or more than one.
+qsizetype onlyNamed(const QStringList &names, const QString &other)
+{
+    if (names.count(other) == 1)
+        return names.indexOf(other);
+    if (names.contains(other))
+        return -1;
+    qsizetype found = -1;
+    for (qsizetype k = 0; k < names.size(); ++k) {
+        if (names.at(k).compare(other, Qt::CaseInsensitive) != 0)
+            continue;
+        if (found >= 0)
+            return -1;
+        found = k;
+    }
+    return found;
+}
+
 } // namespace
 
-QList<int> keypointFlipIndex(const QStringList &keypointNames, int count)
+std::optional<QList<int>> keypointFlipIndex(const QStringList &keypointNames, int count)
 {
-    QList<int> flip(count);
-    for (int i = 0; i < count; ++i)
-        flip[i] = i;
+    if (count <= 0 || keypointNames.size() < count)
+        return std::nullopt;
     const QStringList names = keypointNames.mid(0, count);
-    QList<bool> paired(count, false);
-    for (int i = 0; i < names.size(); ++i) {
-        if (paired.at(i))
-            continue;
+    QList<int> flip(count);
+    for (int i = 0; i < count; ++i) {
+        if (isPlaceholderName(names.at(i)))
+            return std::nullopt;
+        flip[i] = i;
+    }
+    for (int i = 0; i < count; ++i) {
         const QString other = otherSideName(names.at(i));
         if (other.isEmpty())
-            continue;
-        qsizetype j = names.indexOf(other);
-        if (j < 0) {
-            for (qsizetype k = 0; k < names.size() && j < 0; ++k) {
-                if (names.at(k).compare(other, Qt::CaseInsensitive) == 0)
-                    j = k;
-            }
-        }
-        // Each keypoint pairs once; a second name of the same side keeps its
-        // place, so the index stays a permutation.
-        if (j < 0 || j == i || paired.at(j))
-            continue;
+            continue; // no side: the keypoint stays where it is
+        // A side whose other side is missing, or named twice, cannot be
+        // mirrored right.
+        const qsizetype j = onlyNamed(names, other);
+        if (j < 0 || j == i || onlyNamed(names, names.at(i)) != i)
+            return std::nullopt;
         flip[i] = int(j);
-        flip[j] = i;
-        paired[i] = true;
-        paired[j] = true;
+    }
+    // Each pair names each other ("left" beside "right" and "Right" does not).
+    for (int i = 0; i < count; ++i) {
+        if (flip.at(flip.at(i)) != i)
+            return std::nullopt;
     }
     return flip;
 }
 
 QString yamlKeypointShape(const QStringList &keypointNames, int count)
 {
+    QString text = QStringLiteral("kpt_shape: [%1, 3]\n").arg(count);
+    const std::optional<QList<int>> flip = keypointFlipIndex(keypointNames, count);
+    if (!flip)
+        return text;
     QStringList indices;
-    for (int index : keypointFlipIndex(keypointNames, count))
+    for (int index : *flip)
         indices.append(QString::number(index));
-    return QStringLiteral("kpt_shape: [%1, 3]\nflip_idx: [%2]\n").arg(count).arg(indices.join(QStringLiteral(", ")));
+    return text + QStringLiteral("flip_idx: [%1]\n").arg(indices.join(QStringLiteral(", ")));
 }
 
 QStringList subsetImageFolders(const QString &pattern, const QStringList &written)

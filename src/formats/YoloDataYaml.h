@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace Quillmark {
 
 // The "data.yaml" of the YOLO family: class names and, for pose datasets, the
@@ -66,11 +68,15 @@ QString dataYamlRootComment();
 // of the keypoint it turns into when the picture is mirrored left to right,
 // the one whose name says the other side ("left_eye" and "right_eye",
 // "mouth_left" and "mouth_right", "l_knee" and "r_knee", "leftHand" and
-// "rightHand"), else itself. Keypoints beyond the names keep their place.
-QList<int> keypointFlipIndex(const QStringList &keypointNames, int count);
+// "rightHand"), else itself. The trainer mirrors pictures only with a
+// "flip_idx" and swaps keypoints only through it, so a wrong one teaches left
+// for right: there is none unless every one of the keypoints has a name of
+// its own (no "kp_3" or other placeholder) and every name with a side has
+// exactly one keypoint of the other side to pair with.
+std::optional<QList<int>> keypointFlipIndex(const QStringList &keypointNames, int count);
 
-// The "kpt_shape" line and the "flip_idx" line of a pose data.yaml for
-// `count` keypoints of three values each.
+// The "kpt_shape" line of a pose data.yaml for `count` keypoints of three
+// values each, and the "flip_idx" line when the names give one.
 QString yamlKeypointShape(const QStringList &keypointNames, int count);
 
 // The image folders a data.yaml names for `train`, `val` and `test`: the

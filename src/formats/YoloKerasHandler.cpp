@@ -7,7 +7,6 @@
 #include "formats/ImportFailure.h"
 #include "formats/LabelLineFields.h"
 #include "formats/ListedImagePath.h"
-#include "formats/NumberFormat.h"
 #include "formats/SafeRead.h"
 #include "formats/SafeWrite.h"
 #include "formats/SplitSubsets.h"
@@ -200,15 +199,16 @@ bool YoloKerasHandler::exportDataset(const QString &path, const Dataset &dataset
     QByteArray text;
     forEachExportImage(dataset.images, progress, [&](const ExportImage &at) {
         text.append(at.fileName.toUtf8());
+        const QSize picture(at.image.width, at.image.height);
         for (const Annotation &a : at.image.labels) {
-            const std::optional<QRectF> box = annotationBoxWithArea(a);
+            const std::optional<PixelBox> box = wholePixelBox(a, picture);
             if (!box)
                 continue;
             text.append(' ');
-            text.append(QByteArray::number(roundHalfAwayFromZero(box->left()))).append(',');
-            text.append(QByteArray::number(roundHalfAwayFromZero(box->top()))).append(',');
-            text.append(QByteArray::number(roundHalfAwayFromZero(box->right()))).append(',');
-            text.append(QByteArray::number(roundHalfAwayFromZero(box->bottom()))).append(',');
+            text.append(QByteArray::number(box->left)).append(',');
+            text.append(QByteArray::number(box->top)).append(',');
+            text.append(QByteArray::number(box->right)).append(',');
+            text.append(QByteArray::number(box->bottom)).append(',');
             text.append(QByteArray::number(classIndex.value(a.className, 0)));
         }
         text.append(kTextLineEnd);

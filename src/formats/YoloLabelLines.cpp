@@ -256,8 +256,7 @@ void appendYoloLabelLines(QByteArray &out, const ImageEntry &image, const YoloCl
 {
     // YOLO trainers read every line of a file as a polygon once one line is
     // longer than a box line: in a file that holds a polygon the boxes are
-    // written as their four corners, which every reader takes for the same
-    // box.
+    // written as their four corners, an outline of the same extent.
     const bool boxesAsPolygons = boxes == YoloBoxLines::Corners || holdsPolygonLine(image);
     for (const Annotation &a : image.labels)
         appendAnnotation(out, a, classIndex.value(a.className, 0), image.width, image.height, boxesAsPolygons);
@@ -372,18 +371,6 @@ QPointF scaledPoint(float x, float y, bool known, int width, int height)
     return {double(x * float(width)), double(y * float(height))};
 }
 
-// The four corners the writer gives a box in a file of outlines: an
-// axis-aligned rectangle of area from its top left corner clockwise. Equal
-// coordinates are compared exactly: the writer writes one corner's x (or y)
-// with the same text as its neighbour's, which reads back as the same number.
-bool isWrittenBox(const QList<QPointF> &p)
-{
-    if (p.size() != 4)
-        return false;
-    return p[0].x() == p[3].x() && p[1].x() == p[2].x() && p[0].x() < p[1].x() && p[0].y() == p[1].y()
-           && p[2].y() == p[3].y() && p[0].y() < p[2].y();
-}
-
 bool parseLine(const Parts &parts, const QStringList &classNames, int width, int height,
                const YoloLineLayout &layout, Annotation &a)
 {
@@ -441,11 +428,10 @@ bool parseLine(const Parts &parts, const QStringList &classNames, int width, int
         }
         a.points.append(p);
     }
+    // A line of a segment file is an outline whatever its shape: a rectangle
+    // may be a box written as its corners or an outline drawn so, and read as
+    // an outline it keeps the same extent either way.
     a.bbox = QRectF(minX, minY, maxX - minX, maxY - minY);
-    if (isWrittenBox(a.points)) {
-        a.kind = BoundingBox;
-        a.points.clear();
-    }
     return true;
 }
 

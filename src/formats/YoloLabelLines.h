@@ -29,8 +29,9 @@ YoloClassIndex yoloClassIndex(const QStringList &classNames);
 // per dataset whether it learns masks: once one object of the set has an
 // outline, every object must have one, or it drops the outlines of the whole
 // set. A set that holds a polygon therefore writes its boxes as their four
-// corners (top left, top right, bottom right, bottom left), a polygon that
-// every reader takes for the same box; a set of boxes only keeps box lines.
+// corners (top left, top right, bottom right, bottom left), an outline of the
+// same extent, which reads back as that outline; a set of boxes only keeps
+// box lines.
 enum class YoloBoxLines {
     Plain,   // box lines, except in a file that holds a polygon itself
     Corners, // every box as its four corners
@@ -87,9 +88,9 @@ struct YoloLineLayout {
 };
 
 // Reads a label file. Ids outside the class list read as "class_%1". With an
-// image size of 0 (unknown) the coordinates stay normalised. A line of four
-// corners in the order the writer gives a box (an axis-aligned rectangle from
-// its top left corner clockwise) reads back as that box. Malformed lines
+// image size of 0 (unknown) the coordinates stay normalised. An outline line
+// is a polygon whatever its shape, a rectangle included: the file cannot tell
+// a box written as its corners from an outline drawn so. Malformed lines
 // (fewer than five fields) are skipped, fields that are no number read as 0,
 // lines whose numbers overflow to infinite coordinates are skipped; an
 // unreadable or oversized file gives an empty list.

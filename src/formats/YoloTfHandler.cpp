@@ -89,11 +89,13 @@ bool YoloTfHandler::exportDataset(const QString &path, const Dataset &dataset, P
     forEachExportImage(dataset.images, progress, [&](const ExportImage &at) {
         std::optional<QSize> size; // probed only for images that have a row
         for (const Annotation &a : at.image.labels) {
-            const std::optional<QRectF> box = annotationBoxWithArea(a);
-            if (!box)
+            if (!annotationBoxWithArea(a))
                 continue;
             if (!size)
                 size = knownImageSize(at.image);
+            const std::optional<PixelBox> box = wholePixelBox(a, *size);
+            if (!box)
+                continue;
             appendCsvRecord(text, QStringList{at.fileName, QString::number(size->width()),
                                               QString::number(size->height()), a.className} +
                                       cornerCells(*box));

@@ -1182,6 +1182,10 @@ QList<Annotation> heldBy(Holds holds, const QList<Annotation> &labels)
     for (const Annotation &a : labels) {
         switch (holds) {
         case Holds::Outlines:
+            // A box beside outlines is written as its four corners, and a
+            // line of outline is read as the outline it is.
+            held.append(a.kind == BoundingBox ? FormatTest::polygon(a.className, orientedCorners(a)) : a);
+            break;
         case Holds::Keypoints:
             held.append(a);
             break;

@@ -11,6 +11,8 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+Q_DECLARE_METATYPE(Quillmark::Annotation)
+
 using namespace Quillmark;
 using namespace FormatTest;
 
@@ -55,7 +57,8 @@ private slots:
     void stringImageIdsStayApart();
     void flagsTravelBothWays();
     void areaIsTheShapesOwn();
-    void linesAndPointsGetTheBoxOfTheirPoints();
+    void linesAndPointsTakeABoxOfArea_data();
+    void linesAndPointsTakeABoxOfArea();
     void manyImagesWrittenInPiecesAreOneDocument();
 };
 
@@ -172,14 +175,15 @@ void TestCocoHandler::exportCategoriesAndIds()
     QCOMPARE(categories.at(0)["name"].toString(), QStringLiteral("car"));
     QCOMPARE(categories.at(1)["name"].toString(), QStringLiteral("person"));
     const QJsonArray annotations = root["annotations"].toArray();
-    QCOMPARE(annotations.size(), 3);
+    // The point, without a box of area, is left out.
+    QCOMPARE(annotations.size(), 2);
     QCOMPARE(annotations.at(0)["id"].toInt(), 1);
     QCOMPARE(annotations.at(0)["image_id"].toInt(), 41);
     QCOMPARE(annotations.at(0)["category_id"].toInt(), 2);
-    // A polyline and a point are written as their stored boxes.
+    // A polyline is written as its stored box.
     QCOMPARE(annotations.at(1)["segmentation"].toArray().size(), 0);
     QCOMPARE(annotations.at(1)["bbox"].toArray(), (QJsonArray{1, 1, 1, 2}));
-    QCOMPARE(annotations.at(2)["image_id"].toInt(), 42);
+    QCOMPARE(root["images"].toArray().size(), 2);
     QCOMPARE(root["images"].toArray().at(0)["width"].toInt(), 0);
 }
 
@@ -652,22 +656,48 @@ void TestCocoHandler::areaIsTheShapesOwn()
     QCOMPARE(annotations.at(3)["area"].toDouble(), 600.0);
 }
 
-// Polylines and points (as LabelMe and CVAT bring them, without a box of
-// their own or with a 2 x 2 one) are written by the box of their points.
-void TestCocoHandler::linesAndPointsGetTheBoxOfTheirPoints()
+void TestCocoHandler::linesAndPointsTakeABoxOfArea_data()
 {
+    QTest::addColumn<Annotation>("object");
+    QTest::addColumn<QJsonArray>("bbox"); // empty: left out
     Annotation line = polyline("lane", {{5, 7}, {25, 17}, {15, 30}});
     line.bbox = QRectF();
+    QTest::newRow("polyline without a box") << line << QJsonArray{5, 7, 20, 23};
+    line.bbox = QRectF(0, 0, 40, 35);
+    QTest::newRow("polyline with its own box") << line << QJsonArray{0, 0, 40, 35};
+    Annotation flat = polyline("lane", {{5, 7}, {25, 7}});
+    flat.bbox = QRectF();
+    QTest::newRow("level polyline") << flat << QJsonArray();
     Annotation pin = point("pin", 4, 6);
+    QTest::newRow("point") << pin << QJsonArray();
+    // As LabelMe and CVAT bring a point: a 2 x 2 box around it.
     pin.bbox = QRectF(3, 5, 2, 2);
+    QTest::newRow("point with its own box") << pin << QJsonArray{3, 5, 2, 2};
+    pin.bbox = QRectF(5, 7, -2, -2);
+    QTest::newRow("point with a box drawn backwards") << pin << QJsonArray{3, 5, 2, 2};
+    pin.bbox = QRectF(3, 5, 2, 0);
+    QTest::newRow("point with a box of no height") << pin << QJsonArray();
+}
+
+// Polylines and points are written by the box they came with when it has an
+// area, else by the box of their points; a torchvision detection training
+// refuses a dataset that holds one box without width or height, so one
+// whose box still has none is left out.
+void TestCocoHandler::linesAndPointsTakeABoxOfArea()
+{
+    QFETCH(Annotation, object);
+    QFETCH(QJsonArray, bbox);
     Dataset dataset;
-    dataset.addImage(image("/a.jpg", 40, 40, {line, pin}));
+    dataset.addImage(image("/a.jpg", 40, 40, {object, box("car", 1, 2, 3, 4)}));
     const QJsonArray annotations = exportedDocument(dataset)["annotations"].toArray();
-    QCOMPARE(annotations.at(0)["bbox"].toArray(), (QJsonArray{5, 7, 20, 23}));
-    QCOMPARE(annotations.at(0)["area"].toDouble(), 460.0);
+    QCOMPARE(annotations.size(), bbox.isEmpty() ? 1 : 2);
+    QCOMPARE(annotations.last()["bbox"].toArray(), (QJsonArray{1, 2, 3, 4}));
+    QCOMPARE(annotations.last()["id"].toInt(), annotations.size());
+    if (bbox.isEmpty())
+        return;
+    QCOMPARE(annotations.at(0)["bbox"].toArray(), bbox);
+    QCOMPARE(annotations.at(0)["area"].toDouble(), bbox.at(2).toDouble() * bbox.at(3).toDouble());
     QCOMPARE(annotations.at(0)["segmentation"].toArray(), QJsonArray());
-    QCOMPARE(annotations.at(1)["bbox"].toArray(), (QJsonArray{4, 6, 0, 0}));
-    QCOMPARE(annotations.at(1)["area"].toDouble(), 0.0);
 }
 
 // A dataset of more images than one thread writes at a time: the pieces
@@ -686,6 +716,10 @@ void TestCocoHandler::manyImagesWrittenInPiecesAreOneDocument()
                 flagged.attributes.insert("ignore", 1);
                 labels.append(flagged);
             }
+            // Left out, in pieces before and after others: the ids still run
+            // on without a gap.
+            if (i % 131 == 0)
+                labels.prepend(point("pin", 3, 3));
         }
         dataset.addImage(image(QStringLiteral("/p/%1.jpg").arg(i), 60, 40, labels));
     }
@@ -695,8 +729,10 @@ void TestCocoHandler::manyImagesWrittenInPiecesAreOneDocument()
     QCOMPARE(bytes, document.toJson(QJsonDocument::Indented));
     const QJsonArray annotations = document["annotations"].toArray();
     int expected = 0;
-    for (const ImageEntry &entry : dataset.images)
-        expected += int(entry.labels.size());
+    for (const ImageEntry &entry : dataset.images) {
+        for (const Annotation &a : entry.labels)
+            expected += a.kind == Point ? 0 : 1;
+    }
     QCOMPARE(annotations.size(), expected);
     for (int i = 0; i < annotations.size(); ++i)
         QCOMPARE(annotations.at(i)["id"].toInt(), i + 1);

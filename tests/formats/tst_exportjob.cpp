@@ -261,6 +261,20 @@ Dataset borderDataset(const QString &folder)
     return dataset;
 }
 
+// A box as a label file that holds outlines gives it back: the outline of
+// its four corners, top left first and clockwise.
+QList<Annotation> boxesAsOutlines(QList<Annotation> labels)
+{
+    for (Annotation &a : labels) {
+        if (a.kind != BoundingBox)
+            continue;
+        const QRectF r = a.bbox.normalized();
+        a.kind = Polygon;
+        a.points = {r.topLeft(), r.topRight(), r.bottomRight(), r.bottomLeft()};
+    }
+    return labels;
+}
+
 void compareAnnotations(const QList<Annotation> &actual, const QList<Annotation> &expected)
 {
     QCOMPARE(actual.size(), expected.size());
@@ -309,7 +323,7 @@ void TestExportJob::yoloWholeExportReadsBackExactly()
         QCOMPARE(readFile(out + "/data.yaml"),
                  QStringLiteral("# Dataset root: the folder of this file. The folders below are relative to it.\n"
                                 "train: images\nval: images\n\n%1nc: %2\nnames: [%3]\n")
-                     .arg(pose ? "kpt_shape: [3, 3]\nflip_idx: [0, 1, 2]\n" : "", pose ? "3" : "2",
+                     .arg(pose ? "kpt_shape: [3, 3]\n" : "", pose ? "3" : "2",
                           pose ? "'cat', 'dog', 'person'" : "'cat', 'dog'")
                      .toUtf8());
     }
@@ -323,8 +337,8 @@ void TestExportJob::yoloWholeExportReadsBackExactly()
     for (int i = 0; i < 2; ++i) {
         QCOMPARE(QFileInfo(back.images.at(i).filePath).fileName(), QFileInfo(dataset.images.at(i).filePath).fileName());
         // The boxes, written as their four corners beside the polygons, come
-        // back as boxes.
-        compareAnnotations(back.images.at(i).labels, dataset.images.at(i).labels);
+        // back as those outlines.
+        compareAnnotations(back.images.at(i).labels, boxesAsOutlines(dataset.images.at(i).labels));
     }
 }
 
@@ -692,7 +706,8 @@ void TestExportJob::yoloSplitRoundTripsKeypointsAndPolygons()
     ExportConfig c = config("YOLO", out, true);
     c.trainPct = 100;   // keep dataset order in one subset
     QVERIFY(run(FormatRegistry::instance().find("YOLO"), c, dataset).ok);
-    QVERIFY(readFile(out + "/data.yaml").contains("\nkpt_shape: [5, 3]\nflip_idx: [0, 1, 2, 3, 4]\nnc: 3\n"));
+    // Keypoints without names: no "flip_idx", so the trainer mirrors none.
+    QVERIFY(readFile(out + "/data.yaml").contains("\nkpt_shape: [5, 3]\nnc: 3\n"));
     Dataset back;
     QVERIFY(YoloHandler().importDataset(out, back, {}));
     QCOMPARE(back.images.size(), 4);

@@ -62,7 +62,8 @@ static QStringList exportedClassNames(Dataset dataset)
 }
 
 // Images of the class names above, with two images sharing one file name, a
-// keypoint set, polygons and every box inside its image.
+// keypoint set, polygons, every box inside its image, one of them under a
+// pixel wide, and a point.
 Dataset TestIndependentReaders::sample(const QString &folder) const
 {
     Dataset dataset;
@@ -72,11 +73,12 @@ Dataset TestIndependentReaders::sample(const QString &folder) const
         const QString path = QStringLiteral("%1/%2/frame.png").arg(folder).arg(i % 3 == 0 ? "b" : QString::number(i));
         writeImage(path, 64, 48);
         const QString cls = m_classNames.at(i % m_classNames.size());
-        dataset.addImage(image(path, 64, 48,
-                               {box(cls, 1.5, 2, 20, 10.25), polygon(cls, ring(5, 32, 24, 10)),
-                                keypoints("cat", {10, 10, 20, 20}, {{12, 12}, {25, 22}}, {2, 0}),
-                                polygon(cls, {{0, 0}, {64, 0}, {64, 48}, {32, 48}, {0, 24}}),
-                                polyline("cat", {{0, 47}, {63, 1}, {10, 10}}), point("cat", 4, 5)}));
+        dataset.addImage(
+            image(path, 64, 48,
+                  {box(cls, 1.5, 2, 20, 10.25), box(cls, 40.1, 30, 0.3, 6), polygon(cls, ring(5, 32, 24, 10)),
+                   keypoints("cat", {10, 10, 20, 20}, {{12, 12}, {25, 22}}, {2, 0}),
+                   polygon(cls, {{0, 0}, {64, 0}, {64, 48}, {32, 48}, {0, 24}}),
+                   polyline("cat", {{0, 47}, {63, 1}, {10, 10}}), point("cat", 4, 5)}));
     }
     return dataset;
 }
@@ -134,6 +136,7 @@ void TestIndependentReaders::cocoExport()
     const Dataset dataset = sample(dir.filePath("src"));
     const QString path = dir.filePath("out/annotations.json");
     QVERIFY(FormatRegistry::instance().find("COCO")->exportDataset(path, dataset, {}));
+    // The points, of no area, are left out.
     runCheck("check_coco.py", {path, "12", "72"});
 }
 
@@ -151,7 +154,7 @@ void TestIndependentReaders::cvatExport()
     const Dataset dataset = sample(dir.filePath("src"));
     QVERIFY(FormatRegistry::instance().find("CVAT XML")->exportDataset(dir.filePath("out"), dataset, {}));
     runCheck("check_xml.py",
-             {"cvat", dir.filePath("out/annotations.xml"), "12", "box=12,polygon=24,polyline=12,points=12"});
+             {"cvat", dir.filePath("out/annotations.xml"), "12", "box=24,polygon=24,polyline=12,points=12"});
 }
 
 QM_TEST_MAIN(TestIndependentReaders)

@@ -175,11 +175,11 @@ void TestKerasHandler::exportExactBytes()
     QTemporaryDir dir;
     Dataset dataset;
     dataset.addClass("dog", QColor());
-    dataset.addImage(
-        image("/one/a.jpg", 100, 100,
-              {box("cat", 10.5, -10.5, 20, 21), polygon("dog", {{3, 4}, {13, 4}, {8, 14.5}}),
-               keypoints("cat", {0, 0, 50, 50}, {{5, 5}, {25, 15}}, {2, 2}), polyline("dog", {{0, 0}, {5, 5}}),
-               point("cat", 1, 1), polygon("dog", {{7, 7}}), box("dog", 30, 40, -10, -20)}));
+    dataset.addImage(image("/one/a.jpg", 100, 100,
+                           {box("cat", 10.5, -10.5, 20, 21), polygon("dog", {{3, 4}, {13, 4}, {8, 14.5}}),
+                            keypoints("cat", {0, 0, 50, 50}, {{5, 5}, {25, 15}}, {2, 2}),
+                            polyline("dog", {{0, 0}, {5, 5}}), point("cat", 1, 1), polygon("dog", {{7, 7}}),
+                            box("dog", 30, 40, -10, -20), box("dog", 99.9, 50, 0.05, 1)}));
     dataset.addImage(image("/two/a.jpg", 100, 100));
     dataset.addImage(image("", 0, 0));
     const auto calls = recordProgress(
@@ -188,7 +188,7 @@ void TestKerasHandler::exportExactBytes()
     QCOMPARE(filesBelow(dir.filePath("out")), (QStringList{"_annotations.txt", "_classes.txt"}));
     QCOMPARE(readFile(dir.filePath("out/_classes.txt")), QByteArray("dog\ncat\n"));
     QCOMPARE(readFile(dir.filePath("out/_annotations.txt")),
-             QByteArray("a.jpg 11,-11,31,11,1 3,4,13,15,0 5,5,25,15,1 20,20,30,40,0\n"
+             QByteArray("a.jpg 11,-11,31,11,1 3,4,13,15,0 5,5,25,15,1 20,20,30,40,0 99,50,100,51,0\n"
                         "a_2.jpg\n"
                         "image.png\n"));
 }

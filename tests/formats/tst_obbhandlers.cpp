@@ -146,6 +146,8 @@ void TestObbHandlers::obb5ExportExactBytes()
     QTemporaryDir dir;
     Dataset dataset = obbSample(dir.path());
     dataset.images.first().labels.prepend(box("car", 10.4, 20.5, 30, 40));
+    // Under a pixel wide: rounded corners would enclose nothing.
+    dataset.images.first().labels.append(box("ship", 5.2, 5, 0.2, 9));
     ImageEntry inMemory = image("snapshot", 0, 0, {box("say 'hi'", 1, 1, 2, 2)});
     inMemory.image = QImage(4, 4, QImage::Format_RGB32);
     dataset.addImage(inMemory);
@@ -164,11 +166,11 @@ void TestObbHandlers::obb5ExportExactBytes()
                         "\nnc: 3\n"
                         "names: ['car', 'ship', 'say_''hi''']\n"
                         "display_names: ['car', 'ship', 'say ''hi''']\n"));
-    QCOMPARE(readFile(dir.filePath("out/train/labelTxt/scene.txt")),
-             QByteArray("10 21 40 21 40 61 10 61 car 0\n"
-                        "10 20 40 20 40 60 10 60 car 0\n"
-                        "50 10 90 30 80 50 40 30 ship 0\n"
-                        "34 131 70 131 70 169 34 169 ship 0\n"));
+    QCOMPARE(readFile(dir.filePath("out/train/labelTxt/scene.txt")), QByteArray("10 21 40 21 40 61 10 61 car 0\n"
+                                                                                "10 20 40 20 40 60 10 60 car 0\n"
+                                                                                "50 10 90 30 80 50 40 30 ship 0\n"
+                                                                                "34 131 70 131 70 169 34 169 ship 0\n"
+                                                                                "5 5 6 5 6 14 5 14 ship 0\n"));
     QCOMPARE(readFile(dir.filePath("out/train/images/scene.png")), readFile(dir.filePath("src/scene.png")));
     QVERIFY(readFile(dir.filePath("out/train/images/snapshot.png")).startsWith("\x89PNG"));
 }

@@ -139,15 +139,19 @@ void TestRetinaNetHandler::exportExactBytes()
     Dataset dataset;
     dataset.addImage(image("/one/a.jpg", 640, 480,
                            {box("car", 10.5, 20, 20, 30), box("car", -0.5, 0, 5, 5), polyline("car", {{0, 0}, {9, 9}}),
-                            polygon("bus", {{1, 2}, {30, 2}, {15, 40}}), box("car", 5, 5, 0, 10)}));
+                            polygon("bus", {{1, 2}, {30, 2}, {15, 40}}), box("car", 5, 5, 0, 10),
+                            box("car", 600.7, 479.8, 0.2, 0.15)}));
     dataset.addImage(image("/two/a.jpg", 640, 480, {point("car", 1, 1)}));
     const auto calls = recordProgress([&](ProgressCallback p) {
         QVERIFY(RetinaNetHandler().exportDataset(dir.filePath("out/_annotations.csv"), dataset, p));
     });
     QCOMPARE(calls, countingTo(2));
+    // A box without width is left out; one under a pixel keeps a pixel a
+    // side, inside the picture: keras-retinanet refuses x2 <= x1.
     QCOMPARE(readFile(dir.filePath("out/_annotations.csv")), QByteArray("a.jpg,11,20,31,50,car\n"
                                                                         "a.jpg,-1,0,5,5,car\n"
                                                                         "a.jpg,1,2,30,40,bus\n"
+                                                                        "a.jpg,600,479,601,480,car\n"
                                                                         "a_2.jpg,,,,,\n"));
 }
 

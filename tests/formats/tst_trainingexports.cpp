@@ -60,6 +60,8 @@ private slots:
     void cocoSubsetFoldersImportWhole();
     void cvatAsItsImportersReadIt();
     void retinaNetTrainerFindsItsClasses();
+    void boxesOfAtLeastAPixel_data();
+    void boxesOfAtLeastAPixel();
     void boxFormIsOneForTheDataset_data();
     void boxFormIsOneForTheDataset();
     void dataYamlTrainsWhereverItIsCopied_data();
@@ -70,6 +72,7 @@ private slots:
     void darknetOwnLayoutImports();
     void poseFlipIndex_data();
     void poseFlipIndex();
+    void poseFlipIndexOfAnImportedSet();
     void fiveDigitSplitWithFrames();
     void cocoRegionsOfSegmentationProjects_data();
     void cocoRegionsOfSegmentationProjects();
@@ -940,9 +943,75 @@ void TestTrainingExports::retinaNetTrainerFindsItsClasses()
     QCOMPARE(readFile(out + "/classes.csv"), QByteArray("cat,0\ndog,1\n\"traffic light, red\",2\n"));
 }
 
-// Ten pictures of odd sizes: the first holds a pentagon only, the next eight
+void TestTrainingExports::boxesOfAtLeastAPixel_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<bool>("split");
+    QTest::addColumn<QString>("boxes");
+    QTest::addColumn<int>("leftOut");
+    // Rounded to whole pixels, every box keeps a side of at least one pixel,
+    // widened to the pixel its middle lies in, or to its neighbour inside
+    // the picture at the border; one without width or height is left out.
+    const QString whole = "[[10, 5, 11, 13], [30, 20, 31, 21], [60, 46, 61, 47], [0, 0, 1, 1], [3, 4, 23, 15]]";
+    for (const char *name :
+         {"RetinaNet", "Pascal VOC", "YOLO TensorFlow", "YOLOv3 Keras", "YOLOv4 PyTorch", "YOLOv5 OBB"})
+        QTest::newRow(name) << QString::fromLatin1(name) << false << whole << 1;
+    QTest::newRow("RetinaNet, split") << "RetinaNet" << true << whole << 1;
+    // The box formats of other units write the boxes of area as they are and
+    // leave out the one without, as they did: now counted.
+    for (const char *name : {"Darknet", "YOLOv6 MT", "Florence-2", "PaliGemma"})
+        QTest::newRow(name) << QString::fromLatin1(name) << false << QString() << 1;
+    // COCO keeps its boxes as they are; a point takes the box it came with
+    // when that has an area, and is left out without one.
+    const QString coco = "[[10.1, 5, 0.3, 8], [30.4, 20.4, 0.2, 0.2], [60.8, 46.75, 0.15, 0.2], "
+                         "[-0.3, -0.2, 0.25, 0.1], [3, 4, 20, 11], [40, 30, 2, 2]]";
+    QTest::newRow("COCO") << "COCO" << false << coco << 2;
+    QTest::newRow("COCO, split") << "COCO" << true << coco << 2;
+}
+
+// Boxes under a pixel, at the picture's border, without height, and points:
+// every format of whole pixels read by its trainer's rule, and the export
+// says how many it left out.
+void TestTrainingExports::boxesOfAtLeastAPixel()
+{
+    QFETCH(QString, format);
+    QFETCH(bool, split);
+    QFETCH(QString, boxes);
+    QFETCH(int, leftOut);
+    QTemporaryDir dir;
+    Dataset dataset;
+    writeImage(dir.filePath("src/tiny.png"), 61, 47);
+    Annotation marked = point("car", 41, 31);
+    marked.bbox = QRectF(40, 30, 2, 2);
+    dataset.addImage(image(dir.filePath("src/tiny.png"), 61, 47,
+                           {box("car", 10.1, 5, 0.3, 8), box("car", 30.4, 20.4, 0.2, 0.2),
+                            box("car", 60.8, 46.75, 0.15, 0.2), box("car", -0.3, -0.2, 0.25, 0.1),
+                            box("car", 5, 5, 10, 0), box("car", 3, 4, 20, 11), point("car", 7, 8), marked}));
+    const QString out = dir.filePath("out");
+    ExportConfig c;
+    c.format = format;
+    c.outputPath = out;
+    c.split = split;
+    c.trainPct = 100;
+    c.validPct = 0;
+    QString error;
+    QString result;
+    QVERIFY2(runExportJob(FormatRegistry::instance().find(format), c, dataset, 1, formatWritesOwnImages(format), {},
+                          &error, &result),
+             qPrintable(error));
+    const QString root = split && format != "YOLOv5 OBB" ? out + "/train" : out;
+    if (!boxes.isEmpty())
+        runCheck({"pixelboxes", format, root, QStringLiteral(R"({"boxes": %1})").arg(boxes)});
+    const QString note =
+        leftOut == 1 ? QStringLiteral("\n1 object was left out: its box has no width or height.")
+                     : QStringLiteral("\n%1 objects were left out: their boxes have no width or height.").arg(leftOut);
+    QVERIFY2(result.contains(note), qPrintable(result));
+}
+
+// Ten pictures of odd sizes: the first holds a pentagon and a rectangle
+// drawn as an outline from its top left corner clockwise only, the next eight
 // two boxes each, the last nothing. Without a shuffle, a 70/20/10 split puts
-// the pentagon in train with six box-only pictures, and valid gets box-only
+// the outlines in train with six box-only pictures, and valid gets box-only
 // pictures alone.
 static Dataset segmentationDataset(const QString &folder, bool withPolygon)
 {
@@ -952,7 +1021,7 @@ static Dataset segmentationDataset(const QString &folder, bool withPolygon)
         writeImage(path, 61 + i, 47);
         QList<Annotation> labels;
         if (i == 0 && withPolygon)
-            labels = {polygon("cat", ring(5, 30, 23, 15))};
+            labels = {polygon("cat", ring(5, 30, 23, 15)), polygon("dog", {{40, 5}, {58, 5}, {58, 40}, {40, 40}})};
         else if (i < 9)
             labels = {box("cat", 3, 4, 20, 11), box("dog", 30.5, 20, 17, 9)};
         dataset.addImage(image(path, 61 + i, 47, labels));
@@ -989,7 +1058,7 @@ void TestTrainingExports::boxFormIsOneForTheDataset()
     const QString out = dir.filePath("out");
     QString error;
     QVERIFY2(exportWith(format, out, dataset, split, &error), qPrintable(error));
-    const QJsonObject expect{{"segments", withPolygon}, {"objects", withPolygon ? 17 : 18}};
+    const QJsonObject expect{{"segments", withPolygon}, {"objects", 18}};
     runCheck({"yolosets", out, QString::fromUtf8(QJsonDocument(expect).toJson(QJsonDocument::Compact))});
 
     // The handler's own flat form decides for its dataset the same way.
@@ -997,7 +1066,10 @@ void TestTrainingExports::boxFormIsOneForTheDataset()
     QVERIFY(FormatRegistry::instance().find(format)->exportDataset(flat, dataset, {}));
     QCOMPARE(readFile(flat + "/p1.txt").split('\n').first().split(' ').size(), withPolygon ? 9 : 5);
 
-    // And our reader takes every box back as the box it was.
+    // And our reader takes every object back with its extent: an outline as
+    // that outline, the rectangle included, and in a dataset of outlines a
+    // box as the outline of its corners, which a file cannot tell from a
+    // rectangle drawn so.
     bool ok = false;
     const Dataset back = importFrom(format, out, &ok);
     QVERIFY(ok);
@@ -1007,8 +1079,14 @@ void TestTrainingExports::boxFormIsOneForTheDataset()
         const ImageEntry &source = dataset.images.at(stem.mid(1).toInt());
         QCOMPARE(entry.labels.size(), source.labels.size());
         for (qsizetype j = 0; j < source.labels.size(); ++j) {
-            QCOMPARE(entry.labels.at(j).kind, source.labels.at(j).kind);
-            fuzzyCompareRect(entry.labels.at(j).bbox, source.labels.at(j).bbox, 0.01);
+            const Annotation &sent = source.labels.at(j);
+            const Annotation &got = entry.labels.at(j);
+            QCOMPARE(got.kind, int(withPolygon ? Polygon : sent.kind));
+            fuzzyCompareRect(got.bbox, sent.bbox, 0.01);
+            if (sent.kind == Polygon)
+                QVERIFY(pointsClose(got.points, sent.points, 0.01));
+            else if (withPolygon)
+                QCOMPARE(got.points.size(), 4);
         }
     }
 }
@@ -1172,25 +1250,32 @@ void TestTrainingExports::poseFlipIndex_data()
     QTest::addColumn<QString>("format");
     QTest::addColumn<QStringList>("names");
     QTest::addColumn<int>("keypointCount");
-    QTest::addColumn<QList<int>>("flip");
+    QTest::addColumn<QString>("flip"); // "null": none
     const QStringList coco = {"nose",          "left_eye",       "right_eye",  "left_ear",    "right_ear",
                               "left_shoulder", "right_shoulder", "left_elbow", "right_elbow", "left_wrist",
                               "right_wrist",   "left_hip",       "right_hip",  "left_knee",   "right_knee",
                               "left_ankle",    "right_ankle"};
-    const QList<int> cocoFlip = {0, 2, 1, 4, 3, 6, 5, 8, 7, 10, 9, 12, 11, 14, 13, 16, 15};
+    const QString cocoFlip = "[0, 2, 1, 4, 3, 6, 5, 8, 7, 10, 9, 12, 11, 14, 13, 16, 15]";
     QTest::newRow("COCO person") << "YOLO Pose" << coco << 17 << cocoFlip;
     QTest::newRow("COCO person, YOLO lines") << "YOLO" << coco << 17 << cocoFlip;
     QTest::newRow("face") << "YOLO Pose" << QStringList{"left_eye", "right_eye", "nose", "mouth_left", "mouth_right"}
-                          << 5 << QList<int>{1, 0, 2, 4, 3};
+                          << 5 << "[1, 0, 2, 4, 3]";
     QTest::newRow("other spellings") << "YOLO Pose"
-                                     << QStringList{"lEye", "Tail", "RIGHT HAND", "rEye", "Left Hand", "r_paw"} << 6
-                                     << QList<int>{3, 1, 4, 0, 2, 5};
-    QTest::newRow("a side twice") << "YOLO Pose" << QStringList{"left", "right", "Right"} << 3
-                                  << QList<int>{1, 0, 2};
-    QTest::newRow("no sides") << "YOLO Pose" << QStringList{"head", "spine", "tail"} << 3 << QList<int>{0, 1, 2};
-    QTest::newRow("more points than names") << "YOLO Pose" << QStringList{"right_hand", "left_hand"} << 4
-                                            << QList<int>{1, 0, 2, 3};
-    QTest::newRow("no schema") << "YOLO Pose" << QStringList{} << 3 << QList<int>{0, 1, 2};
+                                     << QStringList{"lEye", "Tail", "RIGHT HAND", "rEye", "Left Hand", "r_paw", "L_Paw"}
+                                     << 7 << "[3, 1, 4, 0, 2, 6, 5]";
+    QTest::newRow("no sides") << "YOLO Pose" << QStringList{"head", "spine", "tail"} << 3 << "[0, 1, 2]";
+    // Whatever the trainer would do with these, some left would be taught as
+    // right: it is told nothing, and mirrors no picture.
+    QTest::newRow("a side twice") << "YOLO Pose" << QStringList{"left", "right", "Right"} << 3 << "null";
+    QTest::newRow("a side without its other")
+        << "YOLO Pose" << QStringList{"nose", "right_hand", "tail"} << 3 << "null";
+    QTest::newRow("more points than names") << "YOLO Pose" << QStringList{"right_hand", "left_hand"} << 4 << "null";
+    QTest::newRow("no schema") << "YOLO Pose" << QStringList{} << 3 << "null";
+    QTest::newRow("no schema, YOLO lines") << "YOLO" << QStringList{} << 3 << "null";
+    // The names a COCO export makes up for keypoints beyond the schema, as
+    // they come back in with it.
+    QTest::newRow("placeholder names") << "YOLO Pose" << QStringList{"left_eye", "right_eye", "kp_2"} << 3 << "null";
+    QTest::newRow("numbers for names") << "YOLO" << QStringList{"1", "2", "3"} << 3 << "null";
 }
 
 // Without "flip_idx" the pose trainer mirrors no picture; a wrong one
@@ -1200,7 +1285,7 @@ void TestTrainingExports::poseFlipIndex()
     QFETCH(QString, format);
     QFETCH(QStringList, names);
     QFETCH(int, keypointCount);
-    QFETCH(QList<int>, flip);
+    QFETCH(QString, flip);
     QTemporaryDir dir;
     Dataset dataset;
     dataset.keypointSchema.objectClass = "person";
@@ -1220,10 +1305,36 @@ void TestTrainingExports::poseFlipIndex()
         const QString out = dir.filePath(split ? "split" : "whole");
         QString error;
         QVERIFY2(exportWith(format, out, dataset, split, &error), qPrintable(error));
-        QJsonArray expected;
-        for (int index : flip)
-            expected.append(index);
-        runCheck({"flip", out, QString::fromUtf8(QJsonDocument(expected).toJson(QJsonDocument::Compact))});
+        runCheck({"flip", out, flip});
+    }
+}
+
+// A YOLO Pose dataset as the trainer's own sets come: a data.yaml with its
+// "flip_idx" and no keypoint names. Imported, it knows no sides, so an export
+// of it carries no "flip_idx" (never one that keeps left and right in place).
+void TestTrainingExports::poseFlipIndexOfAnImportedSet()
+{
+    QTemporaryDir dir;
+    const QString in = dir.filePath("in");
+    QVERIFY(writeFile(in + "/data.yaml", "train: images/train\nval: images/train\n"
+                                         "kpt_shape: [5, 3]\nflip_idx: [0, 2, 1, 4, 3]\nnames:\n  0: person\n"));
+    for (int i = 0; i < 2; ++i) {
+        QVERIFY(writeImage(in + QStringLiteral("/images/train/p%1.png").arg(i), 40, 30));
+        QVERIFY(writeFile(in + QStringLiteral("/labels/train/p%1.txt").arg(i),
+                          "0 0.5 0.5 0.5 0.5 0.5 0.3 2 0.4 0.3 2 0.6 0.3 2 0.35 0.35 1 0.65 0.35 1\n"));
+    }
+    runCheck({"flip", in, "[0, 2, 1, 4, 3]"});
+    bool ok = false;
+    const Dataset imported = importFrom("YOLO Pose", in, &ok);
+    QVERIFY(ok);
+    QCOMPARE(annotationCount(imported), 2);
+    QCOMPARE(imported.images.first().labels.first().points.size(), 5);
+    for (const char *format : {"YOLO Pose", "YOLO"}) {
+        const QString out = dir.filePath(QString::fromLatin1(format));
+        QString error;
+        QVERIFY2(exportWith(QString::fromLatin1(format), out, imported, false, &error), qPrintable(error));
+        runCheck({"flip", out, "null"});
+        QVERIFY(readFile(out + "/data.yaml").contains("kpt_shape: [5, 3]"));
     }
 }
 

@@ -102,7 +102,7 @@ void TestVocHandler::exportRectangles()
         image("/a.jpg", 100, 100,
               {box("neg", -0.5, 0, 10, 10), box("flipped", 50, 50, -20, -10), box("empty", 5, 5, 0, 10),
                polygon("poly", {{10, 10}, {30, 15}, {20, 40}}), keypoints("kp", {}, {{1, 2}, {5, 9}}, {}),
-               point("pt", 3, 3), polygon("nopoints", {})});
+               point("pt", 3, 3), polygon("nopoints", {}), box("thin", 20.1, 30, 0.3, 5)});
     const QByteArray xml = vocXmlBytes(entry, "a.jpg");
     QVERIFY(xml.contains("<xmin>-1</xmin>"));
     QVERIFY(xml.contains("<name>flipped</name>"));
@@ -113,6 +113,9 @@ void TestVocHandler::exportRectangles()
     QVERIFY(xml.contains("<name>kp</name>"));
     QVERIFY(!xml.contains("<name>pt</name>"));
     QVERIFY(!xml.contains("<name>nopoints</name>"));
+    // Under a pixel wide: a pixel wide, as VOC readers take only xmax > xmin.
+    QVERIFY(xml.contains("<xmin>20</xmin>\n            <ymin>30</ymin>\n            <xmax>21</xmax>\n"
+                         "            <ymax>35</ymax>"));
     // Markup and forbidden characters in a class name stay well-formed.
     const QByteArray hostile = vocXmlBytes(image("/a.jpg", 1, 1, {box("a<b>&\x01" "c", 0, 0, 1, 1)}), "a.jpg");
     QVERIFY(hostile.contains("<name>a&lt;b>&amp;c</name>") || hostile.contains("<name>a&lt;b&gt;&amp;c</name>"));

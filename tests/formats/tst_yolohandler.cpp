@@ -290,9 +290,13 @@ void TestYoloHandler::roundTrip()
             QCOMPARE(actual.labels.at(j).className, want.className);
             fuzzyCompareRect(actual.labels.at(j).bbox, want.bbox, 0.01);
             // The boxes share their files with polygons: written as their
-            // four corners, they come back as boxes.
-            QCOMPARE(actual.labels.at(j).kind, want.kind);
-            QVERIFY(pointsClose(actual.labels.at(j).points, want.points, 0.01));
+            // four corners, they come back as those outlines.
+            QCOMPARE(actual.labels.at(j).kind, int(Polygon));
+            const QRectF r = want.bbox;
+            const QList<QPointF> outline =
+                want.kind == BoundingBox ? QList<QPointF>{r.topLeft(), r.topRight(), r.bottomRight(), r.bottomLeft()}
+                                         : want.points;
+            QVERIFY(pointsClose(actual.labels.at(j).points, outline, 0.01));
         }
     }
 }

@@ -104,6 +104,12 @@ void TestYoloLines::read_data()
                                         << QRectF(80, 40, 40, 20) << 0;
     QTest::newRow("keypoints") << QByteArray("0 0.5 0.5 0.2 0.2 0.4 0.4 2 0.6 0.6 2") << two << int(Keypoint)
                                << QRectF(80, 40, 40, 20) << 2;
+    // A segment line is an outline whatever its shape: a rectangle from its
+    // top left corner clockwise (a box written as corners, or drawn so) too.
+    QTest::newRow("rectangle outline") << QByteArray("0 0.1 0.1 0.9 0.1 0.9 0.9 0.1 0.9") << two << int(Polygon)
+                                       << QRectF(20, 10, 160, 80) << 4;
+    QTest::newRow("rectangle outline on the border")
+        << QByteArray("1 0.0 0.0 1.0 0.0 1.0 1.0 0.0 1.0") << two << int(Polygon) << QRectF(0, 0, 200, 100) << 4;
     QTest::newRow("five-vertex polygon") << QByteArray("0 0.1 0.1 0.9 0.1 0.9 0.9 0.5 0.95 0.1 0.9") << two
                                          << int(Polygon) << QRectF(20, 10, 160, 85) << 5;
     QTest::newRow("runs of spaces and CRLF") << QByteArray("  1  0.25   0.5 0.2 0.2 \r") << two << int(BoundingBox)
@@ -226,18 +232,15 @@ void TestYoloLines::roundTripKeepsKinds()
     // Without any data.yaml, the guess must still tell polygons from keypoints.
     const QList<Annotation> back = parseYoloLabelText(text, {"cat", "dog"}, 640, 480);
     QCOMPARE(back.size(), 3);
-    // An outline that is a rectangle from its top left corner clockwise is
-    // the very line of a box: it reads back as one, of the same extent.
-    const bool writtenAsBox = outline == QList<QPointF>{{0, 0}, {640, 0}, {640, 480}, {0, 480}};
-    QCOMPARE(back.at(0).kind, int(writtenAsBox ? BoundingBox : Polygon));
-    if (writtenAsBox)
-        fuzzyCompareRect(back.at(0).bbox, entry.labels.at(0).bbox, 0.01);
-    else
-        QVERIFY(pointsClose(back.at(0).points, entry.labels.at(0).points, 0.01));
+    // An outline line is the outline, whatever its shape: a rectangle from
+    // its top left corner clockwise too.
+    QCOMPARE(back.at(0).kind, int(Polygon));
+    QVERIFY(pointsClose(back.at(0).points, entry.labels.at(0).points, 0.01));
     // The box beside the polygon, written as its four corners, comes back as
-    // the box.
-    QCOMPARE(back.at(1).kind, int(BoundingBox));
-    QVERIFY(back.at(1).points.isEmpty());
+    // that outline, of the box's extent: the file cannot tell it from a
+    // rectangle drawn as an outline.
+    QCOMPARE(back.at(1).kind, int(Polygon));
+    QVERIFY(pointsClose(back.at(1).points, {{0, 0}, {640, 0}, {640, 480}, {0, 480}}, 0.01));
     fuzzyCompareRect(back.at(1).bbox, entry.labels.at(1).bbox, 0.01);
     QCOMPARE(back.at(2).kind, int(Keypoint));
     QCOMPARE(back.at(2).keypointVis, entry.labels.at(2).keypointVis);

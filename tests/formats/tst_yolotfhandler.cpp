@@ -147,14 +147,17 @@ void TestYoloTfHandler::exportExactBytes()
     Dataset dataset;
     dataset.addImage(image("/one/a.jpg", 640, 480,
                            {box("car", 10.5, 20, 100, -10.5), polygon("bus", {{1, 2}, {30, 2}, {15, 40}}),
-                            polyline("car", {{0, 0}, {9, 9}}), point("car", 3, 3)}));
+                            polyline("car", {{0, 0}, {9, 9}}), point("car", 3, 3), box("car", 0.1, 470.2, 0.3, 0.6),
+                            box("car", 5, 5, 10, 0)}));
     dataset.addImage(image("/one/b.jpg", 640, 480, {polyline("car", {{0, 0}, {9, 9}})})); // no row at all
     dataset.addImage(image(picture, 0, 0, {box("car", 1, 1, 2, 2)}));                     // size probed
     const auto calls = recordProgress(
         [&](ProgressCallback p) { QVERIFY(YoloTfHandler().exportDataset(dir.filePath("out"), dataset, p)); });
     QCOMPARE(calls, countingTo(3));
+    // Every box at least a pixel a side; one without height is left out.
     QCOMPARE(readFile(dir.filePath("out/_annotations.csv")), kHeader + "a.jpg,640,480,car,11,10,111,20\n"
                                                                        "a.jpg,640,480,bus,1,2,30,40\n"
+                                                                       "a.jpg,640,480,car,0,470,1,471\n"
                                                                        "c.png,80,60,car,1,1,3,3\n");
 }
 

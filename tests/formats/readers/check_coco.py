@@ -53,6 +53,9 @@ def main():
         x, y, w, h = a["bbox"]
         if w < 0 or h < 0 or x < 0 or y < 0 or x + w > image["width"] + 1e-6 or y + h > image["height"] + 1e-6:
             fail(f"bbox {a['bbox']} outside image {image['width']}x{image['height']}")
+        # torchvision's detection models refuse the whole batch over one.
+        if not (w > 0 and h > 0):
+            fail(f"All bounding boxes should have positive height and width. Found invalid box {a['bbox']}")
         for polygon in a["segmentation"]:
             if len(polygon) < 6 or len(polygon) % 2:
                 fail(f"polygon of {len(polygon)} numbers")

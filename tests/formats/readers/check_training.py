@@ -76,9 +76,20 @@ Usage:
       folder, its label file found by darknet's rule, every box in range.
       <expect> gives "train" and "valid" (picture counts, the same pictures
       when valid names the training list), "classes" and "objects".
+  check_training.py pixelboxes <format> <export folder> <expect JSON>
+      The boxes of a whole-pixel format (RetinaNet, Pascal VOC, YOLO
+      TensorFlow, YOLOv3 Keras, YOLOv5 OBB) or of COCO, in file order, each
+      under the rule of the format's trainer: keras-retinanet refuses a file
+      with a row of x2 <= x1 or y2 <= y1, VOC and TensorFlow CSV readers take
+      xmax > xmin and ymax > ymin inside the picture, keras-yolo3 reads
+      x1,y1,x2,y2 of a box, DOTA's corners enclose an area, torchvision's
+      detection training refuses a COCO box without positive width and
+      height. <expect> gives "boxes": [x1, y1, x2, y2] each ([x, y, w, h] for
+      COCO).
   check_training.py flip <export folder> <expected flip_idx as JSON>
       The data.yaml's "flip_idx" as the trainer takes it: as long as
-      "kpt_shape" says, a permutation that undoes itself.
+      "kpt_shape" says, a permutation that undoes itself; with null expected,
+      none at all (the trainer then mirrors no picture).
 """
 import csv
 import json
@@ -544,6 +555,11 @@ def check_darknet(root, expect):
 def check_flip(root, expected):
     data = yolo_trainer.load(os.path.join(root, "data.yaml"))
     flip = data.get("flip_idx")
+    if expected is None:
+        # Without it the trainer turns left-right flips off: safe.
+        if flip is not None:
+            fail(f"flip_idx {flip} where the keypoints name no sides to swap")
+        return
     if not flip:
         fail("no flip_idx: the trainer turns left-right flips off")
     if len(flip) != data["kpt_shape"][0]:
@@ -763,6 +779,100 @@ def check_voc_flags(root, expect):
             fail(f"{stem}: flags {got} for {flags}")
 
 
+# ---- Boxes of whole pixels, as each trainer takes them ---------------------
+
+def pixel_boxes_retinanet(root):
+    with open(os.path.join(root, "_annotations.csv"), encoding="utf-8", newline="") as f:
+        for number, row in enumerate(csv.reader(f), 1):
+            if row[1:6] == ["", "", "", "", ""]:
+                continue
+            x1, y1, x2, y2 = (int(v) for v in row[1:5])
+            if x2 <= x1:
+                fail(f"line {number}: x2 ({x2}) must be higher than x1 ({x1})")
+            if y2 <= y1:
+                fail(f"line {number}: y2 ({y2}) must be higher than y1 ({y1})")
+            yield [x1, y1, x2, y2]
+
+
+def pixel_boxes_voc(root):
+    import xml.etree.ElementTree as ET
+    for name in sorted(os.listdir(root)):
+        if not name.endswith(".xml"):
+            continue
+        tree = ET.parse(os.path.join(root, name)).getroot()
+        width, height = int(tree.findtext("size/width")), int(tree.findtext("size/height"))
+        for obj in tree.iter("object"):
+            box = [int(obj.findtext("bndbox/" + k)) for k in ("xmin", "ymin", "xmax", "ymax")]
+            if not (0 <= box[0] < box[2] <= width and 0 <= box[1] < box[3] <= height):
+                fail(f"{name}: an empty or outlying box {box} in {width} x {height}")
+            yield box
+
+
+def pixel_boxes_tensorflow(root):
+    with open(os.path.join(root, "_annotations.csv"), encoding="utf-8", newline="") as f:
+        for row in csv.DictReader(f):
+            width, height = int(row["width"]), int(row["height"])
+            box = [int(row[k]) for k in ("xmin", "ymin", "xmax", "ymax")]
+            if not (0 <= box[0] < box[2] <= width and 0 <= box[1] < box[3] <= height):
+                fail(f"{row['filename']}: an empty or outlying box {box} in {width} x {height}")
+            yield box
+
+
+def pixel_boxes_keras(root):
+    with open(os.path.join(root, "_annotations.txt"), encoding="utf-8") as f:
+        for line in f:
+            for group in line.split()[1:]:
+                x1, y1, x2, y2, _ = (int(v) for v in group.split(","))
+                if x2 <= x1 or y2 <= y1:
+                    fail(f"a box of no area: {group}")
+                yield [x1, y1, x2, y2]
+
+
+def pixel_boxes_dota(root):
+    for base, _, names in os.walk(root):
+        if os.path.basename(base) != "labelTxt":
+            continue
+        for name in sorted(names):
+            with open(os.path.join(base, name), encoding="utf-8") as f:
+                for line in f:
+                    fields = line.split()
+                    if len(fields) < 9:
+                        continue
+                    xs = [int(v) for v in fields[0:8:2]]
+                    ys = [int(v) for v in fields[1:8:2]]
+                    twice = sum(xs[i - 1] * ys[i] - xs[i] * ys[i - 1] for i in range(4))
+                    if twice == 0:
+                        fail(f"{name}: corners {fields[:8]} enclose no area")
+                    yield [min(xs), min(ys), max(xs), max(ys)]
+
+
+def pixel_boxes_coco(root):
+    with open(os.path.join(root, "annotations.json"), encoding="utf-8") as f:
+        for a in json.load(f)["annotations"]:
+            x, y, w, h = a["bbox"]
+            if not (w > 0 and h > 0):
+                fail(f"All bounding boxes should have positive height and width. Found invalid box {a['bbox']}")
+            yield [x, y, w, h]
+
+
+PIXEL_BOXES = {
+    "RetinaNet": pixel_boxes_retinanet,
+    "Pascal VOC": pixel_boxes_voc,
+    "YOLO TensorFlow": pixel_boxes_tensorflow,
+    "YOLOv3 Keras": pixel_boxes_keras,
+    "YOLOv4 PyTorch": pixel_boxes_keras,
+    "YOLOv5 OBB": pixel_boxes_dota,
+    "COCO": pixel_boxes_coco,
+}
+
+
+def check_pixel_boxes(fmt, root, expect):
+    boxes = list(PIXEL_BOXES[fmt](root))
+    want = expect["boxes"]
+    if len(boxes) != len(want) or any(abs(g - w) > 1e-6 for got, box in zip(boxes, want) for g, w in zip(got, box)):
+        fail(f"boxes {boxes} for {want}")
+
+
 def main():
     command = sys.argv[1]
     if command == "pictures":
@@ -797,6 +907,8 @@ def main():
         check_dota(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]))
     elif command == "darknet":
         check_darknet(sys.argv[2], json.loads(sys.argv[3]))
+    elif command == "pixelboxes":
+        check_pixel_boxes(sys.argv[2], sys.argv[3], json.loads(sys.argv[4]))
     elif command == "flip":
         check_flip(sys.argv[2], json.loads(sys.argv[3]))
     else:
