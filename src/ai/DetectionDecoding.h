@@ -50,8 +50,9 @@ struct DecodedCandidates {
 // rows (mask coefficients) are not read. A candidate passes when its best score
 // is at least confThreshold (ties between classes keep the lower id); boxes are
 // mapped back to the picture and clamped, and empty ones dropped. Candidates with
-// non-finite box values are dropped. Nothing is decoded when `output` holds fewer
-// than nFeat * n values or the class rows do not fit in nFeat.
+// a non-finite box value or class score (NaN or infinite) are dropped. Nothing
+// is decoded when `output` holds fewer than nFeat * n values or the class rows
+// do not fit in nFeat.
 DecodedCandidates decodeCandidates(std::span<const float> output, int64_t nFeat, int64_t n, int64_t classCount,
                                    const LetterboxMapping &mapping, float confThreshold, const QStringList &classNames);
 
