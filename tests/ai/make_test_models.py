@@ -215,6 +215,18 @@ def segmentation_models(out_dir):
                          ("output1", prototype_planes(96, 160, [(0, 20, 60, 64, 96)]))],
                         image_input(384, 640)), out_dir, "seg_640x384.onnx", names="{0: 'blob'}")
 
+    # A mask whose first region in row order is a fragment above the object, with
+    # a speck beside it in its rows: plane 0 holds the object on mask rows 60-79,
+    # columns 40-99 (as seg.onnx), the fragment on rows 52-53, columns 32-34, and
+    # the speck on row 70, columns 104-105, all inside the instance's crop.
+    rows = np.zeros((1, 37), dtype=np.float32)
+    rows[0, :5] = (280, 280, 320, 160, 0.9)
+    rows[0, 5] = 1.0
+    save(constant_model([("output0", constant(channel_major(rows))),
+                         ("output1", prototype_planes(160, 160, [(0, 60, 80, 40, 100), (0, 52, 54, 32, 35),
+                                                                 (0, 70, 71, 104, 106)]))]),
+         out_dir, "seg_fragment.onnx", names="{0: 'blob'}")
+
     # A third output is not read.
     save(constant_model([("output0", constant(seg_rows())), ("output1", prototypes()),
                          ("extra", constant(np.zeros((1, 2), np.float32)))]),

@@ -343,6 +343,20 @@ private slots:
         QVERIFY(found[1].polygon.isEmpty());
     }
 
+    // The instance's mask holds a fragment above the object, first in row
+    // order, and a speck in the object's rows: the outline is the object's
+    // alone (as seg.onnx's), the box the model's.
+    void segmentationOutlineIsTheLargestRegion()
+    {
+        OnnxInferencer engine;
+        QVERIFY(engine.loadModel(model("seg_fragment.onnx")));
+        const QList<SegDetection> found = engine.runSeg(picture(1280, 720), 0.5f, 0.5f);
+        QVERIFY2(engine.lastError().isEmpty(), qPrintable(engine.lastError()));
+        QCOMPARE(found.size(), 1);
+        QCOMPARE(found[0].polygon, (Points{{320, 204}, {320, 356}, {800, 356}, {800, 204}}));
+        QVERIFY2(near(found[0].box, QRectF(240, 120, 640, 320)), qPrintable(describe(found[0].box)));
+    }
+
     // Other prototype sizes: a model exported at 320 (80 x 80 planes) and one
     // with a non-square input (640 x 384, planes 160 x 96) on a portrait picture
     // with borders left and right. The second instance of the 320 model reaches
