@@ -93,6 +93,7 @@ DecodedCandidates decodeCandidates(std::span<const float> output, int64_t nFeat,
         // found: the candidate is no detection, whatever its other classes say.
         if (!finite)
             continue;
+        result.largestScore = std::max(result.largestScore, best);
         if (confThreshold > best)
             continue;
 

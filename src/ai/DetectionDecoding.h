@@ -43,6 +43,9 @@ struct DecodedCandidates {
     QList<Detection> detections;        // boxes in source-picture pixels, clamped
     std::vector<int64_t> columns;       // output column of each detection
     std::vector<QRectF> letterboxBoxes; // (cx - w/2, cy - h/2, w, h), model pixels
+    // The highest best-class score of any candidate with finite scores, passed
+    // or not (0 when none is above 0). Scores of a detector lie in 0 to 1.
+    float largestScore = 0.0f;
 };
 
 // Decodes a row-major [nFeat, n] block: rows 0-3 box centre x, centre y, width

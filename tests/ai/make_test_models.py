@@ -258,9 +258,9 @@ def malformed_models(out_dir):
     fp16_input = helper.make_tensor_value_info("images", f16, [1, 3, 640, 640])
     graph = helper.make_graph(
         [helper.make_node("Cast", ["images"], ["as_float"], to=TensorProto.FLOAT),
-         helper.make_node("ReduceMean", ["as_float"], ["output0"], keepdims=1)],
+         helper.make_node("ReduceMean", ["as_float"], ["output0"], axes=[1], keepdims=0)],
         "fp16_input", [fp16_input],
-        [helper.make_tensor_value_info("output0", TensorProto.FLOAT, [1, 1, 1, 1])])
+        [helper.make_tensor_value_info("output0", TensorProto.FLOAT, [1, 640, 640])])
     save(helper.make_model(graph, opset_imports=[helper.make_opsetid("", OPSET)]), out_dir,
          "bad_fp16_input.onnx")
 
@@ -270,10 +270,28 @@ def malformed_models(out_dir):
          out_dir, "bad_channels_last.onnx")
 
 
+def pose4_rows():
+    """Two candidates of a pose model with 4 keypoints: (cx, cy, w, h, score, then
+    x, y, score per keypoint), the second a weaker copy of the first."""
+    rows = []
+    for cx, score in ((320, 0.9), (322, 0.6)):
+        rows.append([cx, 320, 200, 300, score, 260, 200, 0.9, 380, 200, 0.9, 280, 420, 0.2, 360, 420, 0.8])
+    return channel_major(rows)
+
+
 def wrong_kind_models(out_dir):
     """Pose models offered as detectors: box, person score, then 17 keypoints as
     (x, y, score), with their own names giving one class. Read as a detector the
     keypoint rows would be 52 class scores, most of them in the hundreds."""
+    # A pose model without names: nothing but its values tells it from a
+    # detector of 13 classes.
+    save(constant_model([("output0", constant(pose4_rows()))]), out_dir, "pose_4kp_unnamed.onnx")
+    # The outputs of a face model's multi-scale head (grids) and of a palm
+    # detector (boxes and one score per anchor).
+    save(constant_model([("stride8", constant(np.zeros((1, 80, 4, 4), np.float32))),
+                         ("stride16", constant(np.zeros((1, 80, 2, 2), np.float32)))]), out_dir, "face_grid.onnx")
+    save(constant_model([("regressors", constant(np.zeros((1, 2016, 18), np.float32))),
+                         ("classificators", constant(np.zeros((1, 2016, 1), np.float32)))]), out_dir, "palm_like.onnx")
     row = [320, 320, 100, 200, 0.9] + [300, 300, 0.9] * 17
     out = channel_major([row])
     save(constant_model([("output0", constant(out))]), out_dir, "det_pose_like.onnx", names="{0: 'person'}")

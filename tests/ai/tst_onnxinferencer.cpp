@@ -470,9 +470,43 @@ private slots:
         QVERIFY(engine.run(picture(640, 640), 0.25f, 0.45f).isEmpty());
         QVERIFY(engine.lastError().startsWith(why));
 
-        // Names given by the caller are the caller's to match.
+        // Names given by the caller are the caller's to match; its rows still
+        // hold keypoints, no scores, which its runs show.
         QVERIFY(engine.loadModel(model("det_pose_like.onnx"), {QStringLiteral("a")}));
+        QVERIFY(!engine.isOtherKind());
+        QVERIFY(engine.run(picture(640, 640), 0.25f, 0.45f).isEmpty());
+        QVERIFY2(engine.lastError().startsWith("the model's class scores reach 300"), qPrintable(engine.lastError()));
+        QVERIFY(engine.isOtherKind());
+    }
+
+    // Models of another kind that neither names its classes nor declares
+    // outputs a detector cannot have: the values of its rows show it, at every
+    // run (on a detection or a segmentation run alike), and the engine says so.
+    // Declared outputs of a face model's grids or of a palm detector are
+    // refused at load.
+    void modelOfAnotherKindShownByItsValues()
+    {
+        OnnxInferencer engine;
+        QVERIFY(engine.loadModel(model("pose_4kp_unnamed.onnx")));
+        QVERIFY(!engine.isOtherKind());
+        for (const float conf : {0.25f, 0.99f}) {
+            QVERIFY(engine.run(picture(640, 640), conf, 0.45f).isEmpty());
+            QVERIFY2(engine.lastError().startsWith("the model's class scores reach 420, but a detector's lie between "
+                                                   "0 and 1"),
+                     qPrintable(engine.lastError()));
+            QVERIFY(engine.isOtherKind());
+        }
+        QVERIFY(engine.loadModel(model("det_names.onnx")));
+        QVERIFY(!engine.isOtherKind());
         QVERIFY(!engine.run(picture(640, 640), 0.25f, 0.45f).isEmpty());
+        QVERIFY(engine.lastError().isEmpty());
+
+        for (const char *other : {"face_grid.onnx", "palm_like.onnx"}) {
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^OnnxInferencer::loadModel: its .*output"));
+            QVERIFY(!engine.loadModel(model(other)));
+            QVERIFY(engine.isOtherKind());
+            QVERIFY(!engine.isLoaded());
+        }
     }
 
     // A run the runtime refuses (here: an fp16 input) is a failure the caller can
