@@ -334,6 +334,7 @@ void MainWindow::finishPoseModelLoad(const QString &path, PoseInferencer *engine
 void MainWindow::showPoseModel()
 {
     poseDialog->setLoadedPath(poseInferencer.isReady() ? poseInferencer.modelPath() : QString());
+    poseDialog->setModelKeypoints(poseInferencer.keypointCount(), poseInferencer.kind() == PalmDetectorModel);
     poseDialog->setModelReady(poseInferencer.isReady());
 }
 
