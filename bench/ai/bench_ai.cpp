@@ -294,12 +294,15 @@ void BM_DecodeNmsConf0_ours(benchmark::State &state)
     const int count = int(state.range(0));
     const std::vector<float> &output = lowConfidence(count);
     size_t kept = 0;
+    qint64 pairs = 0;
     for (auto _ : state) {
         const DecodedCandidates decoded = decodeCandidates(output, features, count, classes, bigMapping, 0.0f, {});
-        kept = nmsSurvivors(decoded.detections, iouThreshold).size();
+        pairs = 0;
+        kept = nmsSurvivors(decoded.detections, iouThreshold, &pairs).size();
         benchmark::DoNotOptimize(kept);
     }
     state.counters["kept"] = double(kept);
+    state.counters["pairs_per_box"] = double(pairs) / double(count);
 }
 
 void BM_Masks100_ours(benchmark::State &state)

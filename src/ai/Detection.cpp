@@ -12,6 +12,47 @@ namespace Quillmark {
 
 namespace {
 
+// A box's edges and area, as the intersection and the union take them.
+// `plain`: finite with positive sides, where boxIoU needs no intersection
+// rectangle of its own.
+struct Edges {
+    double left = 0.0;
+    double top = 0.0;
+    double right = 0.0;
+    double bottom = 0.0;
+    double area = 0.0;
+    bool plain = false;
+};
+
+Edges edgesOf(const QRectF &box)
+{
+    Edges e;
+    e.left = box.x();
+    e.top = box.y();
+    e.right = box.x() + box.width();
+    e.bottom = box.y() + box.height();
+    e.area = box.width() * box.height();
+    e.plain = std::isfinite(box.x()) && std::isfinite(box.y()) && std::isfinite(box.width()) &&
+              std::isfinite(box.height()) && box.width() > 0.0 && box.height() > 0.0;
+    return e;
+}
+
+// boxIoU of two plain boxes: the intersection is empty when one box ends
+// where the other begins or before; its sides, area and the union are those
+// of the rectangle QRectF::intersected gives.
+float plainIoU(const Edges &a, const Edges &b)
+{
+    if (a.left >= b.right || b.left >= a.right || a.top >= b.bottom || b.top >= a.bottom)
+        return 0.0f;
+    const double w = std::min(a.right, b.right) - std::max(a.left, b.left);
+    const double h = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
+    if (w <= 0.0 || h <= 0.0)
+        return 0.0f;
+    const float inter = float(w * h);
+    const float unionArea = float(a.area + b.area) - inter;
+    return unionArea > 0.0f ? inter / unionArea : 0.0f;
+}
+
 // Score order of the suppression: highest first, equal scores in input order.
 // A score that is not a number sorts last, so the order stays well defined.
 std::vector<int> scoreOrder(const QList<Detection> &detections)
@@ -34,8 +75,12 @@ std::vector<int> scoreOrder(const QList<Detection> &detections)
 constexpr int smallestLevel = -64;
 constexpr int largestLevel = 64;
 constexpr int levelCount = largestLevel - smallestLevel + 1;
-// Cell numbers stay well inside what a double holds exactly.
-constexpr double largestCell = 4503599627370496.0; // 2^52
+// Cell numbers stay far inside what a double holds exactly: below 2^40 cells
+// from the origin, rounding a coordinate or an edge (x + width) errs by less
+// than 2^-11 of a cell.
+constexpr double largestCell = 1099511627776.0; // 2^40
+// Far more than that rounding, as a part of a cell.
+constexpr double edgeSlack = 1.0 / 64.0;
 
 struct Placement {
     int level = 0;
@@ -74,28 +119,30 @@ struct CellKey {
 struct CellKeyHash {
     size_t operator()(const CellKey &key) const noexcept
     {
-        uint64_t h = uint64_t(uint32_t(key.classSlot)) << 32 | uint32_t(key.level);
-        for (const uint64_t part : {uint64_t(key.x), uint64_t(key.y)}) {
-            h ^= part + 0x9E3779B97F4A7C15ULL + (h << 6) + (h >> 2);
-            h *= 0xBF58476D1CE4E5B9ULL;
-            h ^= h >> 31;
-        }
-        return size_t(h);
+        uint64_t h = (uint64_t(uint32_t(key.classSlot)) << 8 | uint8_t(key.level)) * 0x9E3779B97F4A7C15ULL;
+        h = (h ^ uint64_t(key.x)) * 0xBF58476D1CE4E5B9ULL;
+        h = (h ^ uint64_t(key.y)) * 0x94D049BB133111EBULL;
+        return size_t(h ^ (h >> 29));
     }
 };
 
 // The survivors so far, by class, held so that a new box is compared only with
 // those it can overlap: survivors whose boxes do not intersect it have an IoU
 // of 0, and those much smaller than it cannot reach the threshold. A survivor
-// is narrower than its level's cells, so one that intersects the box lies in
-// the cells from one left of (above) the box's first cell to its last; one
-// more on that side takes in the rounding of the survivor's right (bottom)
-// edge, which is less than half a cell while cell numbers stay below 2^52.
+// is narrower than its level's cells, so one that intersects the box starts
+// less than a cell (and the rounding of its right edge) left of the box's left
+// edge, and left of its right edge: in the cells from the one holding
+// (left - one cell - slack) to the one holding the right edge. The same holds
+// for the rows.
 class SurvivorIndex {
 public:
     SurvivorIndex(const QList<Detection> &detections, float iouThreshold, qint64 *overlapTests)
         : detections(detections), iou(iouThreshold), tests(overlapTests), next(size_t(detections.size()), -1)
     {
+        edges.reserve(size_t(detections.size()));
+        for (const Detection &detection : detections)
+            edges.push_back(edgesOf(detection.box));
+        cells.reserve(size_t(detections.size()));
     }
 
     bool overlapsSurvivor(int index) const
@@ -106,12 +153,12 @@ public:
         const ClassSurvivors &survivors = classes[size_t(found->second)];
         const QRectF &box = detections[index].box;
         for (int k : survivors.loose) {
-            if (suppresses(k, box))
+            if (suppresses(k, index))
                 return true;
         }
         if (!placementOf(box)) {
             for (int k : survivors.all) {
-                if (suppresses(k, box))
+                if (suppresses(k, index))
                     return true;
             }
             return false;
@@ -128,7 +175,7 @@ public:
             const double side = std::ldexp(1.0, exponent);
             if (iou > 0.0f && 2.0 * side * side < double(iou) * area)
                 continue;
-            if (levelSuppresses(found->second, exponent, members, box))
+            if (levelSuppresses(found->second, exponent, members, index))
                 return true;
         }
         return false;
@@ -162,17 +209,22 @@ private:
         std::vector<std::vector<int>> levels = std::vector<std::vector<int>>(levelCount);
     };
 
-    bool suppresses(int survivor, const QRectF &box) const
+    bool suppresses(int survivor, int candidate) const
     {
         if (tests)
             ++*tests;
-        return boxIoU(detections[survivor].box, box) > iou;
+        const Edges &a = edges[size_t(survivor)];
+        const Edges &b = edges[size_t(candidate)];
+        const float overlap = a.plain && b.plain ? plainIoU(a, b)
+                                                 : boxIoU(detections[survivor].box, detections[candidate].box);
+        return overlap > iou;
     }
 
-    bool levelSuppresses(int classSlot, int exponent, const std::vector<int> &members, const QRectF &box) const
+    bool levelSuppresses(int classSlot, int exponent, const std::vector<int> &members, int index) const
     {
-        const double firstX = std::floor(std::ldexp(box.x(), -exponent)) - 2.0;
-        const double firstY = std::floor(std::ldexp(box.y(), -exponent)) - 2.0;
+        const QRectF &box = detections[index].box;
+        const double firstX = std::floor(std::ldexp(box.x(), -exponent) - 1.0 - edgeSlack);
+        const double firstY = std::floor(std::ldexp(box.y(), -exponent) - 1.0 - edgeSlack);
         const double lastX = std::floor(std::ldexp(box.x() + box.width(), -exponent));
         const double lastY = std::floor(std::ldexp(box.y() + box.height(), -exponent));
         const double cellCount = (lastX - firstX + 1.0) * (lastY - firstY + 1.0);
@@ -182,7 +234,7 @@ private:
                                std::abs(firstY) < largestCell && std::abs(lastY) < largestCell;
         if (!placeable || !(cellCount <= double(members.size()))) {
             for (int k : members) {
-                if (suppresses(k, box))
+                if (suppresses(k, index))
                     return true;
             }
             return false;
@@ -193,7 +245,7 @@ private:
                 if (cell == cells.end())
                     continue;
                 for (int k = cell->second - 1; k >= 0; k = next[size_t(k)]) {
-                    if (suppresses(k, box))
+                    if (suppresses(k, index))
                         return true;
                 }
             }
@@ -202,6 +254,7 @@ private:
     }
 
     const QList<Detection> &detections;
+    std::vector<Edges> edges; // of each detection
     const float iou;
     qint64 *tests;
     std::unordered_map<int, int> classSlots; // class id -> index into classes
@@ -214,6 +267,10 @@ private:
 
 float boxIoU(const QRectF &a, const QRectF &b)
 {
+    const Edges ea = edgesOf(a);
+    const Edges eb = edgesOf(b);
+    if (ea.plain && eb.plain)
+        return plainIoU(ea, eb);
     const QRectF intersection = a.intersected(b);
     if (intersection.isEmpty())
         return 0.0f;

@@ -85,6 +85,18 @@ qsizetype firstAtMost128(const uchar *bytes, qsizetype count)
 {
     qsizetype x = 0;
 #ifdef QM_OUTLINE_SSE2
+    const __m128i flip = _mm_set1_epi8(char(0x80));
+    const __m128i zero = _mm_setzero_si128();
+    for (; x + 64 <= count; x += 64) {
+        __m128i all = _mm_set1_epi8(char(0xFF));
+        for (int part = 0; part < 64; part += 16) {
+            const __m128i flipped =
+                _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + x + part)), flip);
+            all = _mm_and_si128(all, _mm_cmpgt_epi8(flipped, zero));
+        }
+        if (_mm_movemask_epi8(all) != 0xFFFF)
+            break; // the steps below find which byte
+    }
     for (; x + 16 <= count; x += 16) {
         if (const unsigned bits = ~above128Bits(bytes + x) & 0xFFFFu)
             return x + std::countr_zero(bits);

@@ -156,6 +156,35 @@ private slots:
         QCOMPARE(boxIoU(b, a), expected);
     }
 
+    // The overlap of two boxes is that of the rectangle QRectF::intersected
+    // gives, to the bit, for boxes that touch, nest, share edges or lie far
+    // from the origin.
+    void iouIsThatOfTheIntersectedRectangle()
+    {
+        std::mt19937 rng(5);
+        std::uniform_int_distribution<int> pick(0, 7);
+        std::uniform_real_distribution<double> unit(0.0, 1.0);
+        const auto coordinate = [&] {
+            const double grid[] = {0.0, 1.0, 2.5, 1e-9, 3e7, 3e7 + 0.25};
+            return pick(rng) < 6 ? grid[pick(rng) % 6] + double(pick(rng)) : unit(rng) * 10.0;
+        };
+        for (int i = 0; i < 200000; ++i) {
+            const QRectF a(coordinate(), coordinate(), coordinate() + 1e-9, coordinate() + 1e-9);
+            const QRectF b(coordinate(), coordinate(), coordinate() + 1e-9, coordinate() + 1e-9);
+            const QRectF both = a.intersected(b);
+            float expected = 0.0f;
+            if (!both.isEmpty()) {
+                const float inter = float(both.width() * both.height());
+                const float unionArea = float(a.width() * a.height() + b.width() * b.height()) - inter;
+                expected = unionArea > 0.0f ? inter / unionArea : 0.0f;
+            }
+            if (boxIoU(a, b) != expected)
+                QFAIL(qPrintable(QStringLiteral("(%1, %2, %3, %4) and (%5, %6, %7, %8)")
+                                     .arg(a.x()).arg(a.y()).arg(a.width()).arg(a.height())
+                                     .arg(b.x()).arg(b.y()).arg(b.width()).arg(b.height())));
+        }
+    }
+
     void suppression_data()
     {
         QTest::addColumn<QList<Detection>>("input");

@@ -249,6 +249,23 @@ private slots:
         }
     }
 
+    // Where a run of foreground ends decides which runs touch: it must be
+    // found at every place in a row, many bytes at a time. Region A (rows 1-2,
+    // columns 0 to e - 1) and region B (row 3, one column of background right
+    // of A's end, one cell more than A) touch only if A's rows are taken to
+    // run on past their end; apart, B is the larger and is traced.
+    void runEndsFoundAtEveryColumn()
+    {
+        for (int width : {8, 17, 64, 65, 80, 130, 203, 400}) {
+            for (int e = 1; e + 1 + 2 * e + 1 <= width; ++e) {
+                const QImage mask = maskOf(width, 5, rect(0, 1, e, 2) + rect(e + 1, 3, 2 * e + 1, 1));
+                const QRectF expected(e + 1, 3, 2 * e, 0);
+                const QRectF traced = QPolygonF(maskToPolygon(mask, 0.0)).boundingRect();
+                QVERIFY2(traced == expected, qPrintable(QStringLiteral("width %1, end %2").arg(width).arg(e)));
+            }
+        }
+    }
+
     void masksOfOtherDepthsAreRead()
     {
         const QImage grey = maskOf(32, 32, rect(10, 10, 3, 3));
