@@ -111,7 +111,7 @@ struct OnnxInferencer::Runtime {
         Ort::Value input = OrtRuntime::wrapFloatTensor(tensor, shape);
         const char *inputNames[] = {inputName.c_str()};
         const char *outputNames[] = {output0Name.c_str(), output1Name.c_str()};
-        return session->Run(Ort::RunOptions{nullptr}, inputNames, &input, 1, outputNames, outputCount);
+        return session->Run(ort.startRun(), inputNames, &input, 1, outputNames, outputCount);
     }
 };
 
@@ -287,7 +287,7 @@ QList<Detection> OnnxInferencer::run(const QImage &image, float confThreshold, f
         }
         return nmsPerClass(candidates.detections, iouThreshold);
     } catch (const std::exception &e) {
-        fail(operation, QString::fromUtf8(e.what()));
+        keepRunError(error, operation, runtime->ort, e);
         return {};
     }
 }
@@ -336,9 +336,21 @@ QList<SegDetection> OnnxInferencer::runSeg(const QImage &image, float confThresh
         }
         return result;
     } catch (const std::exception &e) {
-        fail(operation, QString::fromUtf8(e.what()));
+        keepRunError(error, operation, runtime->ort, e);
         return {};
     }
+}
+
+void OnnxInferencer::interrupt()
+{
+    if (runtime)
+        runtime->ort.interrupt();
+}
+
+void OnnxInferencer::resumeRuns()
+{
+    if (runtime)
+        runtime->ort.resume();
 }
 
 void OnnxInferencer::unload()

@@ -65,6 +65,10 @@ public:
     bool isOtherKind() const { return otherKind; }
     // Closes the model: nothing runs until the next load.
     void unload();
+    // Stops the run under way, from any thread, and every later one until
+    // resumeRuns(): they fail with "the run was stopped".
+    void interrupt();
+    void resumeRuns();
 
 private:
     struct Runtime;

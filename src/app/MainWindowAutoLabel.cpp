@@ -128,6 +128,20 @@ void MainWindow::putAsideOtherKindOfModel(const QString &reason)
     aiAutoLabelDialog->refuseModel(path, reason.isEmpty() ? detector.lastError() : reason);
 }
 
+void MainWindow::interruptAiEngines()
+{
+    detector.interrupt();
+    faceInferencer.interrupt();
+    poseInferencer.interrupt();
+}
+
+void MainWindow::resumeAiEngines()
+{
+    detector.resumeRuns();
+    faceInferencer.resumeRuns();
+    poseInferencer.resumeRuns();
+}
+
 void MainWindow::showDetectionModel()
 {
     if (!detector.isLoaded()) {
@@ -261,6 +275,7 @@ void MainWindow::onAiRunCurrent()
     task.finished = [this, imageId, words, appliedElsewhere](const AiBatchRun::Summary &summary) {
         finishAutoLabelRunCurrent(summary, imageId, words, *appliedElsewhere);
     };
+    resumeAiEngines();
     startAiRun(std::move(task), aiAutoLabelDialog, QStringLiteral("Running inference…"), false);
 }
 
@@ -317,6 +332,7 @@ void MainWindow::onAiRunAll()
         putAsideOtherKindOfModel(summary.firstError);
         resetAiTool();
     };
+    resumeAiEngines();
     startAiRun(std::move(task), aiAutoLabelDialog, QStringLiteral("Running inference…"), true);
 }
 

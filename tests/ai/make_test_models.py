@@ -312,6 +312,33 @@ def wrong_kind_models(out_dir):
     save(model, out_dir, "det_pose_like_dynamic.onnx", names="{0: 'person'}")
 
 
+def slow_model(out_dir):
+    """A detector whose run takes long (1,600 GFLOP: seconds on a fast
+    machine, a minute on a slow one): the picture's mean, spread to a 512 x 512
+    matrix, multiplied by a matrix 6,000 times in a row, then the boxes of
+    det_names.onnx tied to the result. The runtime checks for a stop between
+    two multiplications."""
+    side, steps = 512, 6000
+    weight = (np.eye(side, dtype=np.float32) * 0.5 + 0.001).astype(np.float32)
+    inits = [numpy_helper.from_array(weight, "w"),
+             numpy_helper.from_array(np.array([1, 1, side, side], np.int64), "spread"),
+             numpy_helper.from_array(np.array(0.0, np.float32), "zero"),
+             numpy_helper.from_array(channel_major(DETECTIONS), "boxes")]
+    nodes = [helper.make_node("ReduceMean", ["images"], ["mean"], keepdims=1),
+             helper.make_node("ReduceMean", ["mean"], ["one"], axes=[1], keepdims=1),
+             helper.make_node("Expand", ["one", "spread"], ["m0"])]
+    for i in range(steps):
+        nodes.append(helper.make_node("MatMul", ["m%d" % i, "w"], ["m%d" % (i + 1)]))
+    nodes += [helper.make_node("ReduceMean", ["m%d" % steps], ["last"], keepdims=0),
+              helper.make_node("Mul", ["last", "zero"], ["nothing"]),
+              helper.make_node("Add", ["boxes", "nothing"], ["output0"])]
+    graph = helper.make_graph(nodes, "slow", [image_input()],
+                              [helper.make_tensor_value_info("output0", TensorProto.FLOAT,
+                                                             list(channel_major(DETECTIONS).shape))], inits)
+    model = helper.make_model(graph, opset_imports=[helper.make_opsetid("", OPSET)])
+    save(model, out_dir, "det_slow.onnx", names="{0: 'cat', 1: 'dog'}")
+
+
 def main():
     out_dir = sys.argv[1]
     os.makedirs(out_dir, exist_ok=True)
@@ -320,6 +347,7 @@ def main():
     segmentation_models(out_dir)
     malformed_models(out_dir)
     wrong_kind_models(out_dir)
+    slow_model(out_dir)
 
 
 if __name__ == "__main__":

@@ -28,6 +28,7 @@
 #include <QThreadPool>
 #include <QUndoStack>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace Quillmark;
@@ -39,6 +40,16 @@ namespace {
 QString model(const char *name)
 {
     return QStringLiteral(QM_AI_MODELS_DIR "/") + QLatin1String(name);
+}
+
+// Processor time this process has used, in milliseconds: it grows fast once
+// a model runs on its threads.
+qint64 processorMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return qint64(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000 +
+           qint64(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
 }
 
 QList<int> kinds(const QList<Annotation> &labels)
@@ -400,6 +411,28 @@ private slots:
         QVERIFY(access->project().dataset.images.isEmpty());
         QVERIFY(!access->modified());
         QVERIFY(window->toolBarWidget()->isEnabled());
+    }
+
+    // A model whose run on one picture takes long (seconds to a minute): Cancel
+    // ends the run inside the model, which does not go on to its end.
+    void cancelStopsTheModelRun()
+    {
+        openProject("object_detection");
+        QSettings().setValue("models/detection", model("det_slow.onnx"));
+        chooseAiTool();
+        QVERIFY(window->detectionEngine().isLoaded());
+        show(wide);
+        const qint64 before = processorMs();
+        buttonWithText(dialog(), "Run on Current Image")->click();
+        // The model is at work once the process has used half a second more.
+        QTRY_VERIFY(processorMs() - before > 500 || !window->isAiBatchRunning());
+        QVERIFY(window->isAiBatchRunning());
+        buttonWithText(dialog(), "Cancel")->click();
+        waitForRunEnd();
+        QCOMPARE(window->detectionEngine().lastError(), QStringLiteral("the run was stopped"));
+        QVERIFY(entry(wide).labels.isEmpty());
+        QVERIFY(!access->modified());
+        QVERIFY(buttonWithText(dialog(), "Run on Current Image")->isEnabled());
     }
 
     // A project whose every picture fails to read adds nothing and stays

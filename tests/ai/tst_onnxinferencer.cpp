@@ -12,7 +12,9 @@
 #include <QRegularExpression>
 #include <QDir>
 #include <QTemporaryDir>
+#include <QThread>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -507,6 +509,45 @@ private slots:
             QVERIFY(engine.isOtherKind());
             QVERIFY(!engine.isLoaded());
         }
+    }
+
+    // A run asked to stop ends inside the model, also when the request comes
+    // before the run starts (its picture still being read); runs go to their
+    // end again once resumed.
+    void interruptedRunStops()
+    {
+        OnnxInferencer engine;
+        QVERIFY(engine.loadModel(model("det_slow.onnx")));
+        engine.interrupt();
+        QVERIFY(engine.run(picture(640, 640), 0.25f, 0.45f).isEmpty());
+        QCOMPARE(engine.lastError(), QStringLiteral("the run was stopped"));
+
+        engine.resumeRuns();
+        QList<Detection> found{Detection()};
+        QThread *worker = QThread::create([&] { found = engine.run(picture(640, 640), 0.25f, 0.45f); });
+        const auto processorMs = [] {
+            rusage usage{};
+            getrusage(RUSAGE_SELF, &usage);
+            return qint64(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000 +
+                   qint64(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
+        };
+        const qint64 before = processorMs();
+        worker->start();
+        // Inside the model, which takes far longer, once the process has used
+        // half a second more.
+        QTRY_VERIFY(processorMs() - before > 500 || worker->isFinished());
+        engine.interrupt();
+        QVERIFY(worker->wait(QmTest::patienceMs));
+        delete worker;
+        QVERIFY(found.isEmpty());
+        QCOMPARE(engine.lastError(), QStringLiteral("the run was stopped"));
+
+        QVERIFY(engine.loadModel(model("det_names.onnx")));
+        engine.interrupt();
+        QVERIFY(engine.run(picture(640, 640), 0.25f, 0.45f).isEmpty());
+        engine.resumeRuns();
+        QVERIFY(!engine.run(picture(640, 640), 0.25f, 0.45f).isEmpty());
+        QVERIFY(engine.lastError().isEmpty());
     }
 
     // A run the runtime refuses (here: an fp16 input) is a failure the caller can
