@@ -1,7 +1,6 @@
 #include "ai/Detection.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <limits>
 #include <numeric>
@@ -74,7 +73,6 @@ std::vector<int> scoreOrder(const QList<Detection> &detections)
 // one by one.
 constexpr int smallestLevel = -64;
 constexpr int largestLevel = 64;
-constexpr int levelCount = largestLevel - smallestLevel + 1;
 // Cell numbers stay far inside what a double holds exactly: below 2^40 cells
 // from the origin, rounding a coordinate or an edge (x + width) errs by less
 // than 2^-11 of a cell.
@@ -164,18 +162,14 @@ public:
             return false;
         }
         const double area = box.width() * box.height();
-        for (int level = 0; level < levelCount; ++level) {
-            const std::vector<int> &members = survivors.levels[size_t(level)];
-            if (members.empty())
-                continue;
-            const int exponent = level + smallestLevel;
+        for (const Level &level : survivors.levels) {
             // A survivor of this level covers at most side^2: with twice that
             // still below iou x area (a margin far beyond rounding) it cannot
             // reach the threshold.
-            const double side = std::ldexp(1.0, exponent);
+            const double side = std::ldexp(1.0, level.exponent);
             if (iou > 0.0f && 2.0 * side * side < double(iou) * area)
                 continue;
-            if (levelSuppresses(found->second, exponent, members, index))
+            if (levelSuppresses(found->second, level.exponent, level.members, index))
                 return true;
         }
         return false;
@@ -196,18 +190,32 @@ public:
             survivors.loose.push_back(index);
             return;
         }
-        survivors.levels[size_t(placement->level - smallestLevel)].push_back(index);
+        levelOf(survivors, placement->level).members.push_back(index);
         int &head = cells[CellKey{found->second, placement->level, placement->cellX, placement->cellY}];
         next[size_t(index)] = head - 1;
         head = index + 1; // 0 is "no survivor yet"
     }
 
 private:
+    struct Level {
+        int exponent = 0;
+        std::vector<int> members;
+    };
     struct ClassSurvivors {
         std::vector<int> all;
-        std::vector<int> loose; // boxes the grid cannot place
-        std::vector<std::vector<int>> levels = std::vector<std::vector<int>>(levelCount);
+        std::vector<int> loose;    // boxes the grid cannot place
+        std::vector<Level> levels; // the few sizes in use, in the order met
     };
+
+    static Level &levelOf(ClassSurvivors &survivors, int exponent)
+    {
+        for (Level &level : survivors.levels) {
+            if (level.exponent == exponent)
+                return level;
+        }
+        survivors.levels.push_back(Level{exponent, {}});
+        return survivors.levels.back();
+    }
 
     bool suppresses(int survivor, int candidate) const
     {
