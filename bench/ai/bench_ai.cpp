@@ -81,6 +81,48 @@ const std::vector<float> &detectorOutput()
 
 const LetterboxMapping mapping{0.16f, 0, 80, 4000, 3000};
 
+// A detector run at confidence 0: every candidate passes and goes to the
+// suppression. A 1280 x 1280 model gives 33,600 candidates (strides 8, 16 and
+// 32); the larger count stands for a larger input. Each candidate's box lies
+// around its cell, from one to eight strides wide; four in five have their
+// best score in class 0, as a model that mostly sees people gives them at such
+// a threshold; scores are small. Few boxes overlap much, so most survive.
+constexpr int bigInput = 1280;
+const LetterboxMapping bigMapping{0.32f, 0, 160, 4000, 3000};
+
+std::vector<float> lowConfidenceOutput(int count)
+{
+    std::vector<float> out(size_t(features) * size_t(count), 0.0f);
+    std::mt19937 rng(23);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    auto set = [&](int row, int j, float v) { out[size_t(row) * size_t(count) + size_t(j)] = v; };
+    const int strides[] = {8, 16, 32};
+    int j = 0;
+    while (j < count) {
+        for (const int stride : strides) {
+            const int cells = bigInput / stride;
+            for (int cell = 0; cell < cells * cells && j < count; ++cell, ++j) {
+                const float cx = (float(cell % cells) + unit(rng)) * float(stride);
+                const float cy = (float(cell / cells) + unit(rng)) * float(stride);
+                set(0, j, cx);
+                set(1, j, cy);
+                set(2, j, float(stride) * (1.0f + unit(rng) * 7.0f));
+                set(3, j, float(stride) * (1.0f + unit(rng) * 7.0f));
+                const int cls = unit(rng) < 0.8f ? 0 : 1 + int(unit(rng) * float(classes - 1)) % (classes - 1);
+                set(4 + cls, j, 0.001f + unit(rng) * 0.2f);
+            }
+        }
+    }
+    return out;
+}
+
+const std::vector<float> &lowConfidence(int count)
+{
+    static const std::vector<float> small = lowConfidenceOutput(33600);
+    static const std::vector<float> large = lowConfidenceOutput(100000);
+    return count == 33600 ? small : large;
+}
+
 // 32 prototype planes of 160 x 160 and 100 instances (coefficients and boxes).
 struct MaskInputs {
     std::vector<float> prototypes;
@@ -245,6 +287,24 @@ void BM_DecodeNms_ours(benchmark::State &state)
     state.counters["kept"] = double(kept);
 }
 
+// The engine's work on a confidence-0 output: decoding and class-wise
+// suppression (the model's own run is not timed). state.range(0) candidates.
+void BM_DecodeNmsConf0_ours(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    const std::vector<float> &output = lowConfidence(count);
+    size_t kept = 0;
+    qint64 pairs = 0;
+    for (auto _ : state) {
+        const DecodedCandidates decoded = decodeCandidates(output, features, count, classes, bigMapping, 0.0f, {});
+        pairs = 0;
+        kept = nmsSurvivors(decoded.detections, iouThreshold, &pairs).size();
+        benchmark::DoNotOptimize(kept);
+    }
+    state.counters["kept"] = double(kept);
+    state.counters["pairs_per_box"] = double(pairs) / double(count);
+}
+
 void BM_Masks100_ours(benchmark::State &state)
 {
     const MaskInputs &in = maskInputs();
@@ -293,6 +353,7 @@ BENCHMARK(BM_Letterbox12MP_ours1T)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Letterbox12MP_ours888_1T)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TensorFill_ours)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DecodeNms_ours)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DecodeNmsConf0_ours)->Arg(33600)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Masks100_ours)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Masks100WithOutlines_ours)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DiscOutline_ours)->Unit(benchmark::kMicrosecond);
@@ -434,6 +495,36 @@ void BM_DecodeNms_opencv(benchmark::State &state)
     state.counters["kept"] = double(kept);
 }
 
+// The same pipeline on a confidence-0 output of state.range(0) candidates.
+void BM_DecodeNmsConf0_opencv(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    const cv::Mat output(features, count, CV_32F, const_cast<float *>(lowConfidence(count).data()));
+    size_t kept = 0;
+    for (auto _ : state) {
+        cv::Mat rows = output.t();
+        std::vector<cv::Rect2d> boxes;
+        std::vector<float> scores;
+        for (int j = 0; j < count; ++j) {
+            const float *row = rows.ptr<float>(j);
+            const cv::Mat classScores(1, classes, CV_32F, const_cast<float *>(row + 4));
+            double best = 0;
+            cv::Point where;
+            cv::minMaxLoc(classScores, nullptr, &best, nullptr, &where);
+            const double offset = where.x * 8192.0;
+            const double x1 = (row[0] - row[2] / 2 - bigMapping.padX) / bigMapping.scale;
+            const double y1 = (row[1] - row[3] / 2 - bigMapping.padY) / bigMapping.scale;
+            boxes.emplace_back(x1 + offset, y1, row[2] / bigMapping.scale, row[3] / bigMapping.scale);
+            scores.push_back(float(best));
+        }
+        std::vector<int> indices;
+        cv::dnn::NMSBoxes(boxes, scores, 0.0f, iouThreshold, indices);
+        kept = indices.size();
+        benchmark::DoNotOptimize(kept);
+    }
+    state.counters["kept"] = double(kept);
+}
+
 // All 100 masks at once: one matrix product over the full 160 x 160 planes and
 // a sigmoid.
 void BM_Masks100_opencv(benchmark::State &state)
@@ -494,6 +585,7 @@ BENCHMARK(BM_Letterbox12MP_opencvArea888_1T)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TensorFill_opencv)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TensorFill_opencvSplit)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DecodeNms_opencv)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DecodeNmsConf0_opencv)->Arg(33600)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Masks100_opencv)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DiscOutline_opencv)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BottomOutline_opencv)->Unit(benchmark::kMicrosecond);
@@ -535,6 +627,8 @@ void printRatios(const std::map<std::string, double> &times)
         {"BM_TensorFill_ours", "BM_TensorFill_opencv"},
         {"BM_TensorFill_ours", "BM_TensorFill_opencvSplit"},
         {"BM_DecodeNms_ours", "BM_DecodeNms_opencv"},
+        {"BM_DecodeNmsConf0_ours/33600", "BM_DecodeNmsConf0_opencv/33600"},
+        {"BM_DecodeNmsConf0_ours/100000", "BM_DecodeNmsConf0_opencv/100000"},
         {"BM_Masks100_ours", "BM_Masks100_opencv"},
         {"BM_Masks100WithOutlines_ours", "BM_Masks100_opencv"},
         {"BM_DiscOutline_ours", "BM_DiscOutline_opencv"},

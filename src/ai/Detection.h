@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QtGlobal>
 #include <QPointF>
 #include <QRectF>
 #include <QString>
@@ -34,8 +35,16 @@ float boxIoU(const QRectF &a, const QRectF &b);
 // Class-wise non-maximum suppression: the indices of the detections that survive,
 // highest score first. A detection is dropped when an earlier survivor of the
 // same class overlaps it by an IoU strictly greater than iouThreshold; boxes of
-// different classes never suppress each other. Equal scores keep input order.
-std::vector<int> nmsSurvivors(const QList<Detection> &detections, float iouThreshold);
+// different classes never suppress each other. Equal scores keep input order
+// (a score that is not a number counts as the lowest).
+//
+// A box is compared only with the survivors that lie near it and are not far
+// smaller than it, so the work grows with the number of boxes, not with its
+// square, whatever share of them survives (a model run at confidence 0 keeps
+// tens of thousands). overlapTests, when given, is raised by the number of box
+// pairs compared.
+std::vector<int> nmsSurvivors(const QList<Detection> &detections, float iouThreshold,
+                              qint64 *overlapTests = nullptr);
 
 // The surviving detections themselves, highest score first.
 QList<Detection> nmsPerClass(const QList<Detection> &detections, float iouThreshold);

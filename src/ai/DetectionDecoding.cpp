@@ -80,13 +80,20 @@ DecodedCandidates decodeCandidates(std::span<const float> output, int64_t nFeat,
     for (int64_t j = 0; j < n; ++j) {
         float best = 0.0f;
         int bestClass = 0;
-        for (int64_t c = 0; c < classCount; ++c) {
+        bool finite = true;
+        for (int64_t c = 0; c < classCount && finite; ++c) {
             const float score = rows[(4 + c) * n + j];
+            finite = std::isfinite(score);
             if (score > best) {
                 best = score;
                 bestClass = int(c);
             }
         }
+        // A score that is not a number, or infinite, is nothing the model
+        // found: the candidate is no detection, whatever its other classes say.
+        if (!finite)
+            continue;
+        result.largestScore = std::max(result.largestScore, best);
         if (confThreshold > best)
             continue;
 

@@ -43,6 +43,9 @@ struct DecodedCandidates {
     QList<Detection> detections;        // boxes in source-picture pixels, clamped
     std::vector<int64_t> columns;       // output column of each detection
     std::vector<QRectF> letterboxBoxes; // (cx - w/2, cy - h/2, w, h), model pixels
+    // The highest best-class score of any candidate with finite scores, passed
+    // or not (0 when none is above 0). Scores of a detector lie in 0 to 1.
+    float largestScore = 0.0f;
 };
 
 // Decodes a row-major [nFeat, n] block: rows 0-3 box centre x, centre y, width
@@ -50,8 +53,9 @@ struct DecodedCandidates {
 // rows (mask coefficients) are not read. A candidate passes when its best score
 // is at least confThreshold (ties between classes keep the lower id); boxes are
 // mapped back to the picture and clamped, and empty ones dropped. Candidates with
-// non-finite box values are dropped. Nothing is decoded when `output` holds fewer
-// than nFeat * n values or the class rows do not fit in nFeat.
+// a non-finite box value or class score (NaN or infinite) are dropped. Nothing
+// is decoded when `output` holds fewer than nFeat * n values or the class rows
+// do not fit in nFeat.
 DecodedCandidates decodeCandidates(std::span<const float> output, int64_t nFeat, int64_t n, int64_t classCount,
                                    const LetterboxMapping &mapping, float confThreshold, const QStringList &classNames);
 

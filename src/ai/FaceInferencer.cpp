@@ -117,7 +117,8 @@ QList<FaceDetection> FaceInferencer::run(const QImage &image, float confThreshol
         return {};
     try {
         const PictureInference inference =
-            inferOnPicture(*runtime->session, runtime->inputName, image, width, height, runtime->outputNames);
+            inferOnPicture(*runtime->session, runtime->ort.startRun(), runtime->inputName, image, width,
+                           height, runtime->outputNames);
         const std::vector<Ort::Value> &outputs = inference.outputs;
         const LetterboxMapping &mapping = inference.mapping;
 
@@ -168,11 +169,23 @@ QList<FaceDetection> FaceInferencer::run(const QImage &image, float confThreshol
         }
         return suppressOverlaps(faces, iouThreshold);
     } catch (const std::exception &e) {
-        keepEngineError(error, runOperation, QString::fromUtf8(e.what()));
+        keepRunError(error, runOperation, runtime->ort, e);
         return {};
     }
 }
 
 FaceInferencer &FaceInferencer::operator=(FaceInferencer &&other) noexcept = default;
+
+void FaceInferencer::interrupt()
+{
+    if (runtime)
+        runtime->ort.interrupt();
+}
+
+void FaceInferencer::resumeRuns()
+{
+    if (runtime)
+        runtime->ort.resume();
+}
 
 } // namespace Quillmark

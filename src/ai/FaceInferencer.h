@@ -50,6 +50,10 @@ public:
     int inputWidth() const { return width; }
     int inputHeight() const { return height; }
     QString lastError() const { return error; }
+    // Stops the run under way, from any thread, and every later one until
+    // resumeRuns(): they fail with "the run was stopped".
+    void interrupt();
+    void resumeRuns();
 
 private:
     struct Runtime;

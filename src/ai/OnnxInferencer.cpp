@@ -49,6 +49,50 @@ QString classRowMismatch(qsizetype nameCount, int64_t classRows)
         .arg(classRows);
 }
 
+// "[1,80,80,80]" for messages.
+QString shapeText(const std::vector<int64_t> &shape)
+{
+    QStringList dims;
+    for (int64_t d : shape)
+        dims << QString::number(d);
+    return QLatin1Char('[') + dims.join(QLatin1Char(',')) + QLatin1Char(']');
+}
+
+// Why the declared outputs are those of another kind of model, or nothing when
+// a detector or segmenter can have them (a shape the model does not state can).
+// A face model's multi-scale head gives grids [1, channels, height, width]; a
+// palm detector gives a second output of one score per anchor [1, anchors, 1]
+// where a segmenter gives its prototypes [1, 32, height, width].
+QString outputKindProblem(const std::vector<int64_t> &output0, size_t outputCount, const std::vector<int64_t> &output1)
+{
+    if (output0.size() > 3) {
+        return QStringLiteral("its output %1 is a grid, not [1, 4 + classes, candidates]; it is not a YOLO detection "
+                              "or segmentation model (a face model?)")
+            .arg(shapeText(output0));
+    }
+    if (outputCount > 1 && !output1.empty() && output1.size() != 4) {
+        return QStringLiteral("its second output %1 holds no mask prototypes [1, %2, height, width]; it is not a "
+                              "YOLO segmentation model (a palm detector?)")
+            .arg(shapeText(output1))
+            .arg(maskCoefficientCount);
+    }
+    return {};
+}
+
+// A detector's class scores are probabilities. Rows whose values go well
+// beyond 1 hold something else: a pose model's keypoint coordinates or a face
+// model's landmarks, read as scores, would label nonsense.
+constexpr float largestClassScore = 1.01f;
+
+QString scoreRowsProblem(const DecodedCandidates &candidates)
+{
+    if (!(candidates.largestScore > largestClassScore))
+        return {};
+    return QStringLiteral("the model's class scores reach %1, but a detector's lie between 0 and 1: its output rows "
+                          "hold other values; it is not a YOLO detection or segmentation model (a pose or face model?)")
+        .arg(double(candidates.largestScore), 0, 'g', 4);
+}
+
 } // namespace
 
 struct OnnxInferencer::Runtime {
@@ -67,7 +111,7 @@ struct OnnxInferencer::Runtime {
         Ort::Value input = OrtRuntime::wrapFloatTensor(tensor, shape);
         const char *inputNames[] = {inputName.c_str()};
         const char *outputNames[] = {output0Name.c_str(), output1Name.c_str()};
-        return session->Run(Ort::RunOptions{nullptr}, inputNames, &input, 1, outputNames, outputCount);
+        return session->Run(ort.startRun(), inputNames, &input, 1, outputNames, outputCount);
     }
 };
 
@@ -80,10 +124,17 @@ bool OnnxInferencer::fail(const char *operation, const QString &message, bool lo
     return keepEngineError(error, operation, message, log);
 }
 
+bool OnnxInferencer::refuseKind(const char *operation, const QString &message, bool log)
+{
+    otherKind = true;
+    return fail(operation, message, log);
+}
+
 bool OnnxInferencer::loadModel(const QString &path, const QStringList &classNames)
 {
     static const char operation[] = "OnnxInferencer::loadModel";
     loaded = false;
+    otherKind = false;
     error.clear();
     // The previous model goes first, so two models never sit in memory at once.
     runtime->session.reset();
@@ -119,12 +170,17 @@ bool OnnxInferencer::loadModel(const QString &path, const QStringList &className
         const QStringList modelNames = modelMetadataClassNames(*session);
         const bool checkNames = classNames.isEmpty() && !modelNames.isEmpty();
         const std::vector<int64_t> output0 = sessionOutputShape(*session, 0);
+        const std::vector<int64_t> output1 =
+            outputCount > 1 ? sessionOutputShape(*session, 1) : std::vector<int64_t>{};
+        const QString kindProblem = outputKindProblem(output0, outputCount, output1);
+        if (!kindProblem.isEmpty())
+            return refuseKind(operation, kindProblem);
         // Stated class rows only; a candidate-per-row layout is refused by run().
         if (checkNames && output0.size() == 3 && output0[1] > 0 && (output0[2] < 0 || output0[1] <= output0[2])) {
             const int64_t extraRows = outputCount > 1 ? segmentationExtraRows : boxRows;
             const QString problem = classRowMismatch(modelNames.size(), output0[1] - extraRows);
             if (!problem.isEmpty())
-                return fail(operation, problem);
+                return refuseKind(operation, problem);
         }
 
         runtime->session = std::move(session);
@@ -181,6 +237,8 @@ bool OnnxInferencer::runModel(const char *operation, const QImage &image, bool w
     if (!out)
         return fail(operation, why);
     const int64_t extraRows = withPrototypes ? segmentationExtraRows : boxRows;
+    if (out->rank() > 3)
+        return refuseKind(operation, outputKindProblem(out->shape(), 1, {}), false);
     if (out->rank() < 3 || out->dim(1) < extraRows + 1) {
         return fail(
             operation,
@@ -208,7 +266,7 @@ bool OnnxInferencer::runModel(const char *operation, const QImage &image, bool w
         const int64_t classRows = output.nFeat - (segmentation ? segmentationExtraRows : boxRows);
         const QString problem = classRowMismatch(names.size(), classRows);
         if (!problem.isEmpty())
-            return fail(operation, problem);
+            return refuseKind(operation, problem);
     }
     output.mapping = letterboxMapping(letterbox, image.size());
     return true;
@@ -223,9 +281,13 @@ QList<Detection> OnnxInferencer::run(const QImage &image, float confThreshold, f
             return {};
         const DecodedCandidates candidates = decodeCandidates(output.rows, output.nFeat, output.n, output.classCount,
                                                               output.mapping, confThreshold, names);
+        if (const QString problem = scoreRowsProblem(candidates); !problem.isEmpty()) {
+            refuseKind(operation, problem, false);
+            return {};
+        }
         return nmsPerClass(candidates.detections, iouThreshold);
     } catch (const std::exception &e) {
-        fail(operation, QString::fromUtf8(e.what()));
+        keepRunError(error, operation, runtime->ort, e);
         return {};
     }
 }
@@ -248,6 +310,10 @@ QList<SegDetection> OnnxInferencer::runSeg(const QImage &image, float confThresh
 
         const DecodedCandidates candidates = decodeCandidates(output.rows, output.nFeat, output.n, output.classCount,
                                                               output.mapping, confThreshold, names);
+        if (const QString problem = scoreRowsProblem(candidates); !problem.isEmpty()) {
+            refuseKind(operation, problem, false);
+            return {};
+        }
         const std::span<const float> protoValues(prototypes->data(), grid.valueCount());
         const int64_t firstCoefficientRow = output.nFeat - maskCoefficientCount;
 
@@ -270,9 +336,29 @@ QList<SegDetection> OnnxInferencer::runSeg(const QImage &image, float confThresh
         }
         return result;
     } catch (const std::exception &e) {
-        fail(operation, QString::fromUtf8(e.what()));
+        keepRunError(error, operation, runtime->ort, e);
         return {};
     }
+}
+
+void OnnxInferencer::interrupt()
+{
+    if (runtime)
+        runtime->ort.interrupt();
+}
+
+void OnnxInferencer::resumeRuns()
+{
+    if (runtime)
+        runtime->ort.resume();
+}
+
+void OnnxInferencer::unload()
+{
+    loaded = false;
+    segmentation = false;
+    runtime->session.reset();
+    loadedPath.clear();
 }
 
 OnnxInferencer &OnnxInferencer::operator=(OnnxInferencer &&other) noexcept = default;

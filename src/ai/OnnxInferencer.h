@@ -31,10 +31,13 @@ public:
 
     // Opens a model. Class names: `classNames` when not empty, else the model's
     // "names" metadata, else the 80 COCO names. A model with more than one output
-    // is a segmentation model. A model whose own names do not match its class
-    // rows is of another kind and is refused (here, or by run() when the rows
-    // are not stated). The input size follows the model's input shape when it
-    // is stated, else stays as before (640 x 640 at first).
+    // is a segmentation model. A model of another kind is refused, here when its
+    // declared outputs or its own names show it (outputs of a face or palm
+    // model; names that do not match its class rows), else by every run that
+    // shows it (class rows holding values that are no scores, such as a pose
+    // model's keypoints). isOtherKind() tells such a refusal from other
+    // failures. The input size follows the model's input shape when it is
+    // stated, else stays as before (640 x 640 at first).
     bool loadModel(const QString &path, const QStringList &classNames = {});
 
     // Detections with a best class score of at least confThreshold, after
@@ -57,12 +60,23 @@ public:
     // Why the last loadModel, run or runSeg failed; empty when it succeeded (a
     // run that found nothing succeeded).
     QString lastError() const { return error; }
+    // The last model loaded was refused, by the load or by a run, as a model
+    // of another kind (lastError() says why); cleared by the next load.
+    bool isOtherKind() const { return otherKind; }
+    // Closes the model: nothing runs until the next load.
+    void unload();
+    // Stops the run under way, from any thread, and every later one until
+    // resumeRuns(): they fail with "the run was stopped".
+    void interrupt();
+    void resumeRuns();
 
 private:
     struct Runtime;
     struct ModelOutput;
 
     bool fail(const char *operation, const QString &message, bool log = true);
+    // A failure because the model is of another kind.
+    bool refuseKind(const char *operation, const QString &message, bool log = true);
     // The part run() and runSeg() share: preconditions, letterbox, tensor, the
     // model run and the checks of output 0. False, with the error set, when there
     // is nothing to decode.
@@ -74,6 +88,7 @@ private:
     QString loadedPath;
     QStringList names;
     bool namesFromModel = false; // the model's own "names": its class rows must match them
+    bool otherKind = false;
     int width = 640;
     int height = 640;
     QString error;

@@ -113,6 +113,39 @@ std::unique_ptr<Ort::Session> OrtRuntime::createSession(const QString &modelPath
     return std::make_unique<Ort::Session>(env(), path.c_str(), options());
 }
 
+Ort::RunOptions &OrtRuntime::startRun()
+{
+    const std::lock_guard<std::mutex> lock(running);
+    if (!runs) {
+        runs = std::make_unique<Ort::RunOptions>();
+        if (stopping)
+            runs->SetTerminate();
+    }
+    return *runs;
+}
+
+void OrtRuntime::interrupt()
+{
+    const std::lock_guard<std::mutex> lock(running);
+    stopping = true;
+    if (runs)
+        runs->SetTerminate();
+}
+
+void OrtRuntime::resume()
+{
+    const std::lock_guard<std::mutex> lock(running);
+    stopping = false;
+    if (runs)
+        runs->UnsetTerminate();
+}
+
+bool OrtRuntime::stopRequested()
+{
+    const std::lock_guard<std::mutex> lock(running);
+    return stopping;
+}
+
 Ort::Value OrtRuntime::wrapFloatTensor(std::vector<float> &buffer, std::span<const int64_t> shape)
 {
     size_t needed = 1;
@@ -169,6 +202,13 @@ bool keepEngineError(QString &error, const char *operation, const QString &messa
     if (log)
         qWarning("%s: %s", operation, qUtf8Printable(message));
     return false;
+}
+
+bool keepRunError(QString &error, const char *operation, OrtRuntime &ort, const std::exception &thrown)
+{
+    if (ort.stopRequested())
+        return keepEngineError(error, operation, QStringLiteral("the run was stopped"), false);
+    return keepEngineError(error, operation, QString::fromUtf8(thrown.what()));
 }
 
 namespace {
@@ -249,14 +289,15 @@ QString readPictureInputSize(const Ort::Session &session, int &width, int &heigh
     return {};
 }
 
-std::vector<Ort::Value> runOnPicture(Ort::Session &session, const std::string &inputName, std::vector<float> &tensor,
-                                     int width, int height, const std::vector<std::string> &outputNames)
+std::vector<Ort::Value> runOnPicture(Ort::Session &session, Ort::RunOptions &options, const std::string &inputName,
+                                     std::vector<float> &tensor, int width, int height,
+                                     const std::vector<std::string> &outputNames)
 {
     const std::array<int64_t, 4> shape{1, 3, height, width};
     Ort::Value input = OrtRuntime::wrapFloatTensor(tensor, shape);
     const char *inputNames[] = {inputName.c_str()};
     const std::vector<const char *> names = namePointers(outputNames);
-    return session.Run(Ort::RunOptions{nullptr}, inputNames, &input, 1, names.data(), names.size());
+    return session.Run(options, inputNames, &input, 1, names.data(), names.size());
 }
 
 } // namespace Quillmark

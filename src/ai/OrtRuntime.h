@@ -58,6 +58,19 @@ public:
     // (a pipe, a device, a folder) or is larger than a model file can be.
     std::unique_ptr<Ort::Session> createSession(const QString &modelPath);
 
+    // The options of a model run about to start: the same object for every run
+    // of this runtime. Made on first use.
+    Ort::RunOptions &startRun();
+    // Asks the run under way, on whatever thread, to stop, and every run that
+    // starts until resume(): the runtime ends it between two steps of the
+    // model and it throws Ort::Exception. A request made while a picture is
+    // still being read is not lost.
+    void interrupt();
+    // Runs go to their end again.
+    void resume();
+    // interrupt() was called and resume() not since.
+    bool stopRequested();
+
     // Wraps the caller's buffer, without copying, as a CPU float tensor of the
     // given shape. The buffer must outlive the tensor. Throws Ort::Exception when
     // the buffer holds fewer floats than the shape needs.
@@ -74,6 +87,10 @@ private:
     // environment.
     Ort::Env environment{nullptr};
     Ort::SessionOptions sessionOptions{nullptr};
+    // Guards the making of the run options and the stop requests.
+    std::mutex running;
+    std::unique_ptr<Ort::RunOptions> runs;
+    bool stopping = false;
 };
 
 // The names of a session's inputs and of its outputs, in model order.
@@ -87,6 +104,9 @@ QString joinedNames(const std::vector<std::string> &names);
 // Keeps `message` as an engine's last error and, when `log`, writes it as the
 // warning "<operation>: <message>". Returns false.
 bool keepEngineError(QString &error, const char *operation, const QString &message, bool log = true);
+// The same for a model run that threw: a run stopped on request is "the run
+// was stopped", without a warning.
+bool keepRunError(QString &error, const char *operation, OrtRuntime &ort, const std::exception &thrown);
 
 // The class names of a model's "names" metadata, e.g. "{0: 'person', 1: 'car'}";
 // none when the entry is missing or unreadable.
@@ -113,8 +133,10 @@ QString pictureInputProblem(const std::vector<int64_t> &shape);
 QString readPictureInputSize(const Ort::Session &session, int &width, int &height);
 
 // Runs a model on a picture tensor of shape [1, 3, height, width] over `tensor`
-// (not copied) and returns the named outputs in that order.
-std::vector<Ort::Value> runOnPicture(Ort::Session &session, const std::string &inputName, std::vector<float> &tensor,
-                                     int width, int height, const std::vector<std::string> &outputNames);
+// (not copied) with the given run options and returns the named outputs in
+// that order.
+std::vector<Ort::Value> runOnPicture(Ort::Session &session, Ort::RunOptions &options, const std::string &inputName,
+                                     std::vector<float> &tensor, int width, int height,
+                                     const std::vector<std::string> &outputNames);
 
 } // namespace Quillmark

@@ -79,6 +79,36 @@ qsizetype firstAbove128(const uchar *bytes, qsizetype count)
     return -1;
 }
 
+// Position of the first byte of at most 128 among the `count` at `bytes`, or
+// `count` when there is none: the end of a run of foreground.
+qsizetype firstAtMost128(const uchar *bytes, qsizetype count)
+{
+    qsizetype x = 0;
+#ifdef QM_OUTLINE_SSE2
+    const __m128i flip = _mm_set1_epi8(char(0x80));
+    const __m128i zero = _mm_setzero_si128();
+    for (; x + 64 <= count; x += 64) {
+        __m128i all = _mm_set1_epi8(char(0xFF));
+        for (int part = 0; part < 64; part += 16) {
+            const __m128i flipped =
+                _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + x + part)), flip);
+            all = _mm_and_si128(all, _mm_cmpgt_epi8(flipped, zero));
+        }
+        if (_mm_movemask_epi8(all) != 0xFFFF)
+            break; // the steps below find which byte
+    }
+    for (; x + 16 <= count; x += 16) {
+        if (const unsigned bits = ~above128Bits(bytes + x) & 0xFFFFu)
+            return x + std::countr_zero(bits);
+    }
+#endif
+    for (; x < count; ++x) {
+        if (bytes[x] <= 128)
+            return x;
+    }
+    return count;
+}
+
 // Read-only access to the bytes of an 8-bit mask, through its scan lines.
 class MaskBytes {
 public:
@@ -94,14 +124,24 @@ public:
             && bits[qsizetype(y) * bytesPerLine + x] > 128;
     }
 
-    std::optional<Pixel> firstForeground() const
+    // The runs of foreground, row by row.
+    std::vector<MaskRun> foregroundRuns() const
     {
+        std::vector<MaskRun> runs;
         for (int y = 0; y < height; ++y) {
-            const qsizetype x = firstAbove128(bits + qsizetype(y) * bytesPerLine, width);
-            if (x >= 0)
-                return Pixel{int(x), y};
+            const uchar *row = bits + qsizetype(y) * bytesPerLine;
+            qsizetype x = 0;
+            while (x < width) {
+                const qsizetype begin = firstAbove128(row + x, width - x);
+                if (begin < 0)
+                    break;
+                x += begin;
+                const qsizetype end = x + firstAtMost128(row + x, width - x);
+                runs.push_back(MaskRun{y, int(x), int(end)});
+                x = end;
+            }
         }
-        return std::nullopt;
+        return runs;
     }
 
     // Points to reserve for a typical outline: about the picture's perimeter.
@@ -242,7 +282,106 @@ float clampTo(float value, float upper)
     return std::max(std::min(value, upper), 0.0f);
 }
 
+// Disjoint sets of runs, joined by union by size with path halving.
+class RunSets {
+public:
+    explicit RunSets(size_t count) : parent(count), cells(count, 0)
+    {
+        for (size_t i = 0; i < count; ++i)
+            parent[i] = i;
+    }
+
+    size_t find(size_t i)
+    {
+        while (parent[i] != i) {
+            parent[i] = parent[parent[i]];
+            i = parent[i];
+        }
+        return i;
+    }
+
+    void unite(size_t a, size_t b)
+    {
+        a = find(a);
+        b = find(b);
+        if (a == b)
+            return;
+        if (cells[a] < cells[b])
+            std::swap(a, b);
+        parent[b] = a;
+        cells[a] += cells[b];
+    }
+
+    void addCells(size_t i, qint64 count) { cells[i] += count; }
+    qint64 cellsOf(size_t root) const { return cells[root]; }
+
+private:
+    std::vector<size_t> parent;
+    std::vector<qint64> cells; // of each root's set
+};
+
 } // namespace
+
+std::vector<MaskRun> largestRegion(const std::vector<MaskRun> &runs)
+{
+    const size_t n = runs.size();
+    if (n == 0)
+        return {};
+    RunSets sets(n);
+    for (size_t i = 0; i < n; ++i)
+        sets.addCells(i, qint64(runs[i].end) - qint64(runs[i].begin));
+
+    // Each row's runs against those of the row above: two runs touch when
+    // their columns, widened by one on each side, overlap.
+    size_t above = 0;
+    size_t aboveEnd = 0;
+    size_t i = 0;
+    while (i < n) {
+        const int row = runs[i].row;
+        size_t rowEnd = i;
+        while (rowEnd < n && runs[rowEnd].row == row)
+            ++rowEnd;
+        if (aboveEnd > above && runs[above].row == row - 1) {
+            size_t first = above;
+            for (size_t current = i; current < rowEnd; ++current) {
+                while (first < aboveEnd && runs[first].end < runs[current].begin)
+                    ++first;
+                for (size_t other = first; other < aboveEnd && runs[other].begin <= runs[current].end; ++other)
+                    sets.unite(other, current);
+            }
+        }
+        above = i;
+        aboveEnd = rowEnd;
+        i = rowEnd;
+    }
+
+    size_t best = sets.find(0);
+    for (size_t k = 1; k < n; ++k) {
+        const size_t root = sets.find(k);
+        if (sets.cellsOf(root) > sets.cellsOf(best))
+            best = root;
+    }
+    std::vector<MaskRun> region;
+    for (size_t k = 0; k < n; ++k) {
+        if (sets.find(k) == best)
+            region.push_back(runs[k]);
+    }
+    return region;
+}
+
+std::vector<MaskRun> rowSpans(const std::vector<MaskRun> &region)
+{
+    std::vector<MaskRun> spans;
+    for (const MaskRun &run : region) {
+        if (!spans.empty() && spans.back().row == run.row) {
+            spans.back().begin = std::min(spans.back().begin, run.begin);
+            spans.back().end = std::max(spans.back().end, run.end);
+            continue;
+        }
+        spans.push_back(run);
+    }
+    return spans;
+}
 
 QList<QPointF> maskToPolygon(const QImage &mask, double epsilon)
 {
@@ -250,10 +389,12 @@ QList<QPointF> maskToPolygon(const QImage &mask, double epsilon)
         return {};
     const QImage bytes = mask.depth() == 8 ? mask : mask.convertToFormat(QImage::Format_Grayscale8);
     const MaskBytes access(bytes);
-    const std::optional<Pixel> start = access.firstForeground();
-    if (!start)
+    const std::vector<MaskRun> region = largestRegion(access.foregroundRuns());
+    if (region.empty())
         return {};
-    const QList<QPointF> boundary = traceBoundary(access, *start);
+    // The region's first run starts at its top-left pixel, with background to
+    // its left: where the trace begins.
+    const QList<QPointF> boundary = traceBoundary(access, Pixel{region.front().begin, region.front().row});
     if (boundary.size() < 3)
         return {};
     return simplifyClosedPolygon(boundary, epsilon);
@@ -292,32 +433,38 @@ QList<QPointF> maskRowsToPolygon(std::span<const float> mask, int stride, int x0
     if (x0 >= x1 || y0 >= y1)
         return {};
 
-    const float width = float(imageWidth);
-    const float height = float(imageHeight);
-    QList<QPointF> lefts;
-    QList<QPointF> rights;
+    std::vector<MaskRun> runs;
     for (int r = y0; r < y1; ++r) {
         const size_t rowStart = size_t(r) * size_t(stride);
         if (rowStart + size_t(x1) > mask.size())
             break;
         const float *row = mask.data() + rowStart;
-        int l = -1;
-        int k = -1;
-        for (int c = x0; c < x1; ++c) {
-            if (row[c] > 0.5f) {
-                if (l < 0)
-                    l = c;
-                k = c;
+        for (int c = x0; c < x1;) {
+            if (!(row[c] > 0.5f)) {
+                ++c;
+                continue;
             }
+            const int begin = c;
+            while (c < x1 && row[c] > 0.5f)
+                ++c;
+            runs.push_back(MaskRun{r, begin, c});
         }
-        if (l < 0)
-            continue;
-        const float y = clampTo((cellHeight * (float(r) + 0.5f) - float(padY)) / scale, height);
-        lefts.append(QPointF(clampTo((cellWidth * float(l) - float(padX)) / scale, width), y));
-        rights.append(QPointF(clampTo((cellWidth * float(k + 1) - float(padX)) / scale, width), y));
     }
-    if (lefts.isEmpty())
+    const std::vector<MaskRun> spans = rowSpans(largestRegion(runs));
+    if (spans.empty())
         return {};
+
+    const float width = float(imageWidth);
+    const float height = float(imageHeight);
+    QList<QPointF> lefts;
+    QList<QPointF> rights;
+    lefts.reserve(qsizetype(spans.size()));
+    rights.reserve(qsizetype(spans.size()));
+    for (const MaskRun &span : spans) {
+        const float y = clampTo((cellHeight * (float(span.row) + 0.5f) - float(padY)) / scale, height);
+        lefts.append(QPointF(clampTo((cellWidth * float(span.begin) - float(padX)) / scale, width), y));
+        rights.append(QPointF(clampTo((cellWidth * float(span.end) - float(padX)) / scale, width), y));
+    }
 
     QList<QPointF> outline = lefts;
     outline.reserve(lefts.size() + rights.size());

@@ -18,7 +18,8 @@ constexpr float palmLogitLimit = 50.0f;
 
 int visibilityOf(float score, float threshold)
 {
-    if (!(score >= threshold))
+    // A score that is not finite is no sighting (its keypoint's score reads 0).
+    if (!std::isfinite(score) || !(score >= threshold))
         return 0;
     return score >= threshold + visibleMargin ? 2 : 1;
 }

@@ -197,7 +197,8 @@ QList<PosePerson> PoseInferencer::run(const QImage &image, float confThreshold, 
         if (modelKind == PalmDetectorModel)
             outputNames.push_back(runtime->secondOutputName);
         const PictureInference inference =
-            inferOnPicture(*runtime->session, runtime->inputName, image, width, height, outputNames);
+            inferOnPicture(*runtime->session, runtime->ort.startRun(), runtime->inputName, image, width,
+                           height, outputNames);
         const std::vector<Ort::Value> &outputs = inference.outputs;
         const LetterboxMapping &mapping = inference.mapping;
 
@@ -224,11 +225,23 @@ QList<PosePerson> PoseInferencer::run(const QImage &image, float confThreshold, 
         }
         return suppressOverlaps(persons, iouThreshold);
     } catch (const std::exception &e) {
-        keepEngineError(error, runOperation, QString::fromUtf8(e.what()));
+        keepRunError(error, runOperation, runtime->ort, e);
         return {};
     }
 }
 
 PoseInferencer &PoseInferencer::operator=(PoseInferencer &&other) noexcept = default;
+
+void PoseInferencer::interrupt()
+{
+    if (runtime)
+        runtime->ort.interrupt();
+}
+
+void PoseInferencer::resumeRuns()
+{
+    if (runtime)
+        runtime->ort.resume();
+}
 
 } // namespace Quillmark

@@ -49,6 +49,10 @@ public:
 
     bool isReady() const { return ready; }
     QString lastError() const { return error; }
+    // Stops the run under way, from any thread, and every later one until
+    // resumeRuns(): they fail with "the run was stopped".
+    void interrupt();
+    void resumeRuns();
     int keypointCount() const { return keypoints; }
     PoseModelKind kind() const { return modelKind; }
     QString modelPath() const { return loadedPath; }

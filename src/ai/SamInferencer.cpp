@@ -148,24 +148,34 @@ QList<QPointF> samLogitsToPolygon(const float *logits, int width, int height)
 {
     if (!logits || width <= 0 || height <= 0)
         return {};
-    QList<QPointF> lefts;
-    QList<QPointF> rights;
+    std::vector<MaskRun> runs;
     for (int r = 0; r < height; ++r) {
         const float *row = logits + size_t(r) * size_t(width);
-        int first = 0;
-        while (first < width && !(row[first] > 0.0f))
-            ++first;
-        if (first == width)
-            continue;
-        int last = width - 1;
-        while (!(row[last] > 0.0f))
-            --last;
-        const double y = r + 0.5;
-        lefts.append(QPointF(first, y));
-        rights.append(QPointF(last + 1, y));
+        for (int c = 0; c < width;) {
+            if (!(row[c] > 0.0f)) {
+                ++c;
+                continue;
+            }
+            const int begin = c;
+            while (c < width && row[c] > 0.0f)
+                ++c;
+            runs.push_back(MaskRun{r, begin, c});
+        }
     }
-    if (lefts.isEmpty())
+    // The object is the mask's largest region: specks elsewhere in the mask
+    // would pull its rows' ends out to them.
+    const std::vector<MaskRun> spans = rowSpans(largestRegion(runs));
+    if (spans.empty())
         return {};
+    QList<QPointF> lefts;
+    QList<QPointF> rights;
+    lefts.reserve(qsizetype(spans.size()));
+    rights.reserve(qsizetype(spans.size()));
+    for (const MaskRun &span : spans) {
+        const double y = span.row + 0.5;
+        lefts.append(QPointF(span.begin, y));
+        rights.append(QPointF(span.end, y));
+    }
     QList<QPointF> outline = std::move(lefts);
     outline.reserve(outline.size() + rights.size());
     for (auto it = rights.crbegin(); it != rights.crend(); ++it)

@@ -42,10 +42,11 @@ struct SamMask {
     int index = 0;
 };
 
-// Outline of the positive logits (> 0) of a mask: the left edge of each row's
-// first positive cell going down, then one past its last positive cell coming
-// back up, at the row's middle (y + 0.5); simplified with tolerance 1.5. Empty
-// when no logit is positive.
+// Outline of the largest region of positive logits (> 0) of a mask (cells
+// touching diagonally too; see largestRegion): the left edge of each row's
+// first cell of it going down, then one past its last cell coming back up, at
+// the row's middle (y + 0.5); simplified with tolerance 1.5. Empty when no
+// logit is positive.
 QList<QPointF> samLogitsToPolygon(const float *logits, int width, int height);
 
 // Segments one object of an image from clicked points with a SAM-family ONNX

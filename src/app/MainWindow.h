@@ -407,6 +407,14 @@ private:
     void finishDetectionModelLoad(const QString &path, OnnxInferencer *engine);
     // The dialog shows the engine's model (after a load or a cancelled one).
     void showDetectionModel();
+    // After a run: a model the run showed to be of another kind is closed, and
+    // the dialog says why (`reason`, else the engine's error).
+    void putAsideOtherKindOfModel(const QString &reason);
+    // Stops the model run under way in the detection, face and pose engines,
+    // so that a cancelled run ends without waiting for its picture; a run
+    // started later resumes them first.
+    void interruptAiEngines();
+    void resumeAiEngines();
     void finishAutoLabelRunCurrent(const AiBatchRun::Summary &summary, int imageId, const AiToolWords &words,
                                    bool appliedElsewhere);
     void connectAutoLabelDialog();

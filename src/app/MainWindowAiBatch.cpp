@@ -45,6 +45,7 @@ void MainWindow::cancelAiBatch()
 {
     if (aiBatch)
         aiBatch->cancel();
+    interruptAiEngines();
     for (ModelLoad *load : {&detectorLoad, &faceLoad, &poseLoad})
         load->cancel();
 }

@@ -14,9 +14,9 @@
 #include "chrome/SideToolBar.h"
 #include "dialogs/Prompts.h"
 #include "dialogs/SettingsDialog.h"
+#include "model/SettingsStores.h"
 #include "panels/ImageListPanel.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QStatusBar>
@@ -70,6 +70,19 @@ void MainWindow::handleDetectionModelSelected(const QString &path)
     }
     if (detectorLoad.loading() == path)
         return;
+    // A model already found to be of another kind is not loaded again. As
+    // after a failed load, the model asked for replaces the one before: what
+    // is left loaded is not the model chosen.
+    const QString refusal = aiAutoLabelDialog->refusalOf(path);
+    if (!refusal.isEmpty()) {
+        detectorLoad.cancel();
+        detector.unload();
+        showDetectionModel();
+        aiAutoLabelDialog->refuseModel(path, refusal);
+        statusBar()->showMessage(
+            QStringLiteral("Not used: %1 — %2").arg(QFileInfo(path).fileName(), refusal), 6000);
+        return;
+    }
     statusBar()->showMessage(QStringLiteral("Loading model: %1…").arg(QFileInfo(path).fileName()));
     detectorLoad.startEngine<OnnxInferencer>(
         path, [path](OnnxInferencer &engine) { return engine.loadModel(path, {}); },
@@ -88,6 +101,8 @@ void MainWindow::finishDetectionModelLoad(const QString &path, OnnxInferencer *e
         else
             showDetectionModel();
         const QString reason = engine ? detector.lastError() : QStringLiteral("the ONNX runtime could not start");
+        if (engine && detector.isOtherKind())
+            aiAutoLabelDialog->refuseModel(path, reason);
         statusBar()->showMessage(reason.isEmpty()
                                      ? QStringLiteral("Failed to load model: %1").arg(fileName)
                                      : QStringLiteral("Failed to load model: %1 — %2").arg(fileName, reason),
@@ -101,6 +116,30 @@ void MainWindow::finishDetectionModelLoad(const QString &path, OnnxInferencer *e
             .arg(detector.classNames().size())
             .arg(detector.isSegmentation() ? QStringLiteral("segmentation") : QStringLiteral("detection")),
         4000);
+}
+
+void MainWindow::putAsideOtherKindOfModel(const QString &reason)
+{
+    if (!detector.isOtherKind() || !detector.isLoaded())
+        return;
+    const QString path = detector.modelPath();
+    detector.unload();
+    showDetectionModel();
+    aiAutoLabelDialog->refuseModel(path, reason.isEmpty() ? detector.lastError() : reason);
+}
+
+void MainWindow::interruptAiEngines()
+{
+    detector.interrupt();
+    faceInferencer.interrupt();
+    poseInferencer.interrupt();
+}
+
+void MainWindow::resumeAiEngines()
+{
+    detector.resumeRuns();
+    faceInferencer.resumeRuns();
+    poseInferencer.resumeRuns();
 }
 
 void MainWindow::showDetectionModel()
@@ -126,15 +165,19 @@ void MainWindow::onAiToolSelected()
     const QString key = QStringLiteral("models/") + task;
     QString path = SettingsDialog::resolveModelPath(key);
     if (path.isEmpty()) {
-        const QString fallback =
-            QCoreApplication::applicationDirPath() + QStringLiteral("/models/") + task + QStringLiteral(".onnx");
+        // Nothing in Settings: the task's model by its default name, looked
+        // for as a configured path is.
+        const QString fallback = SettingsStores::resolveModelValue(QStringLiteral("models/") + task +
+                                                                   QStringLiteral(".onnx"));
         if (QFileInfo::exists(fallback))
             path = fallback;
     }
     if (!path.isEmpty() && QFileInfo(path).isFile()) {
+        // Settings name the model from here on: a refusal of it must not have
+        // the dialog's list offer another.
+        aiAutoLabelDialog->setDetectionMode(true);
         if (path != aiAutoLabelDialog->loadedPath())
             emit aiAutoLabelDialog->modelSelected(path);
-        aiAutoLabelDialog->setDetectionMode(true);
         showAutoLabelDialog();
         return;
     }
@@ -232,6 +275,7 @@ void MainWindow::onAiRunCurrent()
     task.finished = [this, imageId, words, appliedElsewhere](const AiBatchRun::Summary &summary) {
         finishAutoLabelRunCurrent(summary, imageId, words, *appliedElsewhere);
     };
+    resumeAiEngines();
     startAiRun(std::move(task), aiAutoLabelDialog, QStringLiteral("Running inference…"), false);
 }
 
@@ -240,6 +284,8 @@ void MainWindow::finishAutoLabelRunCurrent(const AiBatchRun::Summary &summary, i
 {
     aiAutoLabelDialog->setRunning(false);
     resetAiTool();
+    // A run that shows the model to be of another kind puts it aside.
+    putAsideOtherKindOfModel(summary.firstError);
     if (reportAiRunCurrentShortfall(summary, words))
         return;
 
@@ -283,8 +329,10 @@ void MainWindow::onAiRunAll()
                                .arg(words.noun)
                                .arg(summary.total),
                            5000);
+        putAsideOtherKindOfModel(summary.firstError);
         resetAiTool();
     };
+    resumeAiEngines();
     startAiRun(std::move(task), aiAutoLabelDialog, QStringLiteral("Running inference…"), true);
 }
 

@@ -237,6 +237,7 @@ void MainWindow::onFaceRunCurrent()
         finishPreviewRun(summary, *changedMeanwhile, faceDialog, faceWords,
                          QStringLiteral("Face: %1 face(s) detected.  Click Accept to save.").arg(pendingFaces.size()));
     };
+    resumeAiEngines();
     startAiRun(std::move(task), faceDialog, QStringLiteral("Running face inference…"), false);
 }
 
@@ -285,6 +286,7 @@ void MainWindow::onFaceRunAll()
             summary, faceDialog, faceWords,
             QStringLiteral("Face: added %1 face(s) across %2 image(s).").arg(summary.added).arg(summary.total), 5000);
     };
+    resumeAiEngines();
     startAiRun(std::move(task), faceDialog, QStringLiteral("Running face inference…"), true);
 }
 
@@ -334,6 +336,7 @@ void MainWindow::finishPoseModelLoad(const QString &path, PoseInferencer *engine
 void MainWindow::showPoseModel()
 {
     poseDialog->setLoadedPath(poseInferencer.isReady() ? poseInferencer.modelPath() : QString());
+    poseDialog->setModelKeypoints(poseInferencer.keypointCount(), poseInferencer.kind() == PalmDetectorModel);
     poseDialog->setModelReady(poseInferencer.isReady());
 }
 
@@ -356,6 +359,7 @@ void MainWindow::onPoseRunCurrent()
             summary, *changedMeanwhile, poseDialog, poseWords,
             QStringLiteral("Pose: %1 person(s) detected.  Click Accept to save.").arg(pendingPersons.size()));
     };
+    resumeAiEngines();
     startAiRun(std::move(task), poseDialog, QStringLiteral("Running pose inference…"), false);
 }
 
@@ -415,6 +419,7 @@ void MainWindow::onPoseRunAll()
         finishAiRunOverAll(summary, poseDialog, poseWords,
                            QStringLiteral("Pose: processed %1 image(s).").arg(summary.total), 4000);
     };
+    resumeAiEngines();
     startAiRun(std::move(task), poseDialog, QStringLiteral("Running pose inference…"), true);
 }
 

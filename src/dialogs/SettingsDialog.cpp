@@ -256,7 +256,7 @@ QString SettingsDialog::missingPath(const QString &key) const
     // on OK) is no choice of the user's: only a path the user gave is marked.
     if (text == modelDefaults.value(key))
         return {};
-    const QString resolved = resolveModelPathFrom(text, QCoreApplication::applicationDirPath());
+    const QString resolved = SettingsStores::resolveModelValue(text);
     return QFileInfo(resolved).isFile() ? QString() : resolved;
 }
 
@@ -277,9 +277,8 @@ void SettingsDialog::browseModel(const QString &key, const QString &filter)
 {
     QLineEdit *edit = modelEdits.value(key);
     const QString appDir = QCoreApplication::applicationDirPath();
-    // A relative row names a file below the program folder (or one of its
-    // parents), not below the working folder: start where it resolves to.
-    const QString start = resolveModelPathFrom(edit->text().trimmed(), appDir);
+    // Start where the row resolves to, as the AI tools resolve it.
+    const QString start = SettingsStores::resolveModelValue(edit->text().trimmed());
     const QString chosen = Prompts::current().getOpenFileName(this, QStringLiteral("Select Model"), start, filter);
     if (chosen.isEmpty())
         return;
@@ -297,7 +296,7 @@ void SettingsDialog::loadSettings()
         storedKeys.insert(it.key(), !value.isEmpty());
         // A chosen file that is gone shows the default path in its place, and
         // the row's mark names the file that is gone.
-        const QString resolved = resolveModelPathFrom(value, QCoreApplication::applicationDirPath());
+        const QString resolved = SettingsStores::resolveModelValue(value);
         const bool chosenGone = !value.isEmpty() && value != modelDefaults.value(it.key()) && shown != value
             && !QFileInfo(resolved).isFile();
         goneChoices.insert(it.key(), chosenGone ? resolved : QString());

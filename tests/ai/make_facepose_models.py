@@ -282,6 +282,7 @@ def pose_models(out_dir):
     hand = np.zeros((1, 68, 2), F32)
     hand[0, :5, 0] = (320, 320, 100, 100, 0.9)
     save(output_model([("output0", base.constant(hand))]), out_dir, "pose_21.onnx")
+    save(output_model([("output0", base.constant(base.pose4_rows()))]), out_dir, "pose_4.onnx")
     for feats in (7, 5):
         save(output_model([("output0", base.constant(np.zeros((1, feats, 4), F32)))]), out_dir,
              "pose_nfeat_%d.onnx" % feats)

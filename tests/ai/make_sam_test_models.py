@@ -121,6 +121,16 @@ def combined_models(out):
     g.save(os.path.join(out, "sam_blocks.onnx"), [SAM_IMAGE] + SAM_PROMPTS,
            [info("masks", [1, "m", "h", "w"]), info("iou_predictions", [1, "m"])])
 
+    # One 8 x 16 mask whose first region in row order is a fragment (rows 0-1,
+    # columns 0-1) above the object (rows 3-6, columns 6-11), with a speck in
+    # the object's rows (row 4, column 15).
+    fragment = block((3, 7), (6, 12))
+    fragment[0:2, 0:2] = 4.0
+    fragment[4, 15] = 4.0
+    g = Graph()
+    g.output(g.tied(fragment[None, None], "image"), "masks")
+    g.save(os.path.join(out, "sam_fragment.onnx"), [SAM_IMAGE] + SAM_PROMPTS, [info("masks", [1, 1, 8, 16])])
+
     # A square 16 x 16 low-resolution mask over the padded 1024 frame (64 pixels
     # of the frame a cell), positive on rows 2-5 and columns 4-11.
     g = Graph()
@@ -250,7 +260,7 @@ def concept_encoder(path, pixel_shape=None):
 
 def concept_decoder(path, feature="fpn_feat", mask_type=FLOAT, logit_shape=(1, 3), box_width=4,
                     outputs=("pred_masks", "pred_logits", "pred_boxes"), dynamic=False, token_inputs=None,
-                    logit_values=CONCEPT_LOGITS, fixed_boxes=None):
+                    logit_values=CONCEPT_LOGITS, fixed_boxes=None, masks=CONCEPT_MASKS):
     """Masks and logits are fixed; the boxes are probes. Query 0's box holds
     input_ids[0] / 1e5, input_ids[1] / 1e5, input_ids[2] / 1e5 and
     sum(attention_mask) / 100; query 1's the fed feature at (channel, 0, 0) for
@@ -280,7 +290,7 @@ def concept_decoder(path, feature="fpn_feat", mask_type=FLOAT, logit_shape=(1, 3
         flat_logits[q * stride] = value
         if stride > 1:
             flat_logits[q * stride + 1] = -value  # a second value per query is not read
-    values = {"pred_masks": (g.tied(CONCEPT_MASKS[None], feature, mask_type), [1, 3, 2, 3], mask_type),
+    values = {"pred_masks": (g.tied(masks[None], feature, mask_type), [1] + list(masks.shape), mask_type),
               "pred_logits": (g.tied(logits, feature), list(logit_shape), FLOAT),
               "pred_boxes": (boxes, [1, 3, box_width], FLOAT)}
     infos = []
@@ -337,6 +347,18 @@ def concept_models(out):
                     fixed_boxes=[[nan, 0.1, 0.5, 0.5], finite, [0.1, 0.1, 0.5, nan]])
     concept_decoder(os.path.join(main, "decoder_infinite_boxes.onnx"), logit_values=[3.0, 2.0, 1.0],
                     fixed_boxes=[finite, [0.1, -inf, 0.5, 0.5], [0.1, 0.1, inf, 0.5]])
+
+    # Query 0's 8 x 16 mask: a fragment first in row order (rows 0-1, columns
+    # 0-1), the object (rows 3-6, columns 6-11) and a speck in its rows (row 4,
+    # column 15); its box is the object's. The other queries fall below any
+    # threshold.
+    fragment = np.full((3, 8, 16), -10.0, np.float32)
+    fragment[0, 0:2, 0:2] = 10.0
+    fragment[0, 3:7, 6:12] = 10.0
+    fragment[0, 4, 15] = 10.0
+    concept_decoder(os.path.join(main, "decoder_fragment.onnx"), logit_values=[3.0, -30.0, -30.0],
+                    fixed_boxes=[[6 / 16, 3 / 8, 12 / 16, 7 / 8], [0, 0, 0.1, 0.1], [0, 0, 0.1, 0.1]],
+                    masks=fragment)
 
     folder("sam3_plain")
     folder("sam3_partial", {"mean": [0.9], "size": 0})

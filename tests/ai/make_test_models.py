@@ -215,6 +215,18 @@ def segmentation_models(out_dir):
                          ("output1", prototype_planes(96, 160, [(0, 20, 60, 64, 96)]))],
                         image_input(384, 640)), out_dir, "seg_640x384.onnx", names="{0: 'blob'}")
 
+    # A mask whose first region in row order is a fragment above the object, with
+    # a speck beside it in its rows: plane 0 holds the object on mask rows 60-79,
+    # columns 40-99 (as seg.onnx), the fragment on rows 52-53, columns 32-34, and
+    # the speck on row 70, columns 104-105, all inside the instance's crop.
+    rows = np.zeros((1, 37), dtype=np.float32)
+    rows[0, :5] = (280, 280, 320, 160, 0.9)
+    rows[0, 5] = 1.0
+    save(constant_model([("output0", constant(channel_major(rows))),
+                         ("output1", prototype_planes(160, 160, [(0, 60, 80, 40, 100), (0, 52, 54, 32, 35),
+                                                                 (0, 70, 71, 104, 106)]))]),
+         out_dir, "seg_fragment.onnx", names="{0: 'blob'}")
+
     # A third output is not read.
     save(constant_model([("output0", constant(seg_rows())), ("output1", prototypes()),
                          ("extra", constant(np.zeros((1, 2), np.float32)))]),
@@ -246,9 +258,9 @@ def malformed_models(out_dir):
     fp16_input = helper.make_tensor_value_info("images", f16, [1, 3, 640, 640])
     graph = helper.make_graph(
         [helper.make_node("Cast", ["images"], ["as_float"], to=TensorProto.FLOAT),
-         helper.make_node("ReduceMean", ["as_float"], ["output0"], keepdims=1)],
+         helper.make_node("ReduceMean", ["as_float"], ["output0"], axes=[1], keepdims=0)],
         "fp16_input", [fp16_input],
-        [helper.make_tensor_value_info("output0", TensorProto.FLOAT, [1, 1, 1, 1])])
+        [helper.make_tensor_value_info("output0", TensorProto.FLOAT, [1, 640, 640])])
     save(helper.make_model(graph, opset_imports=[helper.make_opsetid("", OPSET)]), out_dir,
          "bad_fp16_input.onnx")
 
@@ -258,10 +270,28 @@ def malformed_models(out_dir):
          out_dir, "bad_channels_last.onnx")
 
 
+def pose4_rows():
+    """Two candidates of a pose model with 4 keypoints: (cx, cy, w, h, score, then
+    x, y, score per keypoint), the second a weaker copy of the first."""
+    rows = []
+    for cx, score in ((320, 0.9), (322, 0.6)):
+        rows.append([cx, 320, 200, 300, score, 260, 200, 0.9, 380, 200, 0.9, 280, 420, 0.2, 360, 420, 0.8])
+    return channel_major(rows)
+
+
 def wrong_kind_models(out_dir):
     """Pose models offered as detectors: box, person score, then 17 keypoints as
     (x, y, score), with their own names giving one class. Read as a detector the
     keypoint rows would be 52 class scores, most of them in the hundreds."""
+    # A pose model without names: nothing but its values tells it from a
+    # detector of 13 classes.
+    save(constant_model([("output0", constant(pose4_rows()))]), out_dir, "pose_4kp_unnamed.onnx")
+    # The outputs of a face model's multi-scale head (grids) and of a palm
+    # detector (boxes and one score per anchor).
+    save(constant_model([("stride8", constant(np.zeros((1, 80, 4, 4), np.float32))),
+                         ("stride16", constant(np.zeros((1, 80, 2, 2), np.float32)))]), out_dir, "face_grid.onnx")
+    save(constant_model([("regressors", constant(np.zeros((1, 2016, 18), np.float32))),
+                         ("classificators", constant(np.zeros((1, 2016, 1), np.float32)))]), out_dir, "palm_like.onnx")
     row = [320, 320, 100, 200, 0.9] + [300, 300, 0.9] * 17
     out = channel_major([row])
     save(constant_model([("output0", constant(out))]), out_dir, "det_pose_like.onnx", names="{0: 'person'}")
@@ -282,6 +312,33 @@ def wrong_kind_models(out_dir):
     save(model, out_dir, "det_pose_like_dynamic.onnx", names="{0: 'person'}")
 
 
+def slow_model(out_dir):
+    """A detector whose run takes long (1,600 GFLOP: seconds on a fast
+    machine, a minute on a slow one): the picture's mean, spread to a 512 x 512
+    matrix, multiplied by a matrix 6,000 times in a row, then the boxes of
+    det_names.onnx tied to the result. The runtime checks for a stop between
+    two multiplications."""
+    side, steps = 512, 6000
+    weight = (np.eye(side, dtype=np.float32) * 0.5 + 0.001).astype(np.float32)
+    inits = [numpy_helper.from_array(weight, "w"),
+             numpy_helper.from_array(np.array([1, 1, side, side], np.int64), "spread"),
+             numpy_helper.from_array(np.array(0.0, np.float32), "zero"),
+             numpy_helper.from_array(channel_major(DETECTIONS), "boxes")]
+    nodes = [helper.make_node("ReduceMean", ["images"], ["mean"], keepdims=1),
+             helper.make_node("ReduceMean", ["mean"], ["one"], axes=[1], keepdims=1),
+             helper.make_node("Expand", ["one", "spread"], ["m0"])]
+    for i in range(steps):
+        nodes.append(helper.make_node("MatMul", ["m%d" % i, "w"], ["m%d" % (i + 1)]))
+    nodes += [helper.make_node("ReduceMean", ["m%d" % steps], ["last"], keepdims=0),
+              helper.make_node("Mul", ["last", "zero"], ["nothing"]),
+              helper.make_node("Add", ["boxes", "nothing"], ["output0"])]
+    graph = helper.make_graph(nodes, "slow", [image_input()],
+                              [helper.make_tensor_value_info("output0", TensorProto.FLOAT,
+                                                             list(channel_major(DETECTIONS).shape))], inits)
+    model = helper.make_model(graph, opset_imports=[helper.make_opsetid("", OPSET)])
+    save(model, out_dir, "det_slow.onnx", names="{0: 'cat', 1: 'dog'}")
+
+
 def main():
     out_dir = sys.argv[1]
     os.makedirs(out_dir, exist_ok=True)
@@ -290,6 +347,7 @@ def main():
     segmentation_models(out_dir)
     malformed_models(out_dir)
     wrong_kind_models(out_dir)
+    slow_model(out_dir)
 
 
 if __name__ == "__main__":

@@ -17,7 +17,9 @@
 #include "chrome/ToolBar.h"
 #include "panels/ImageListPanel.h"
 
+#include <QComboBox>
 #include <QDialog>
+#include <QLabel>
 #include <QElapsedTimer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -26,6 +28,7 @@
 #include <QThreadPool>
 #include <QUndoStack>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace Quillmark;
@@ -37,6 +40,16 @@ namespace {
 QString model(const char *name)
 {
     return QStringLiteral(QM_AI_MODELS_DIR "/") + QLatin1String(name);
+}
+
+// Processor time this process has used, in milliseconds: it grows fast once
+// a model runs on its threads.
+qint64 processorMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return qint64(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000 +
+           qint64(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
 }
 
 QList<int> kinds(const QList<Annotation> &labels)
@@ -400,6 +413,28 @@ private slots:
         QVERIFY(window->toolBarWidget()->isEnabled());
     }
 
+    // A model whose run on one picture takes long (seconds to a minute): Cancel
+    // ends the run inside the model, which does not go on to its end.
+    void cancelStopsTheModelRun()
+    {
+        openProject("object_detection");
+        QSettings().setValue("models/detection", model("det_slow.onnx"));
+        chooseAiTool();
+        QVERIFY(window->detectionEngine().isLoaded());
+        show(wide);
+        const qint64 before = processorMs();
+        buttonWithText(dialog(), "Run on Current Image")->click();
+        // The model is at work once the process has used half a second more.
+        QTRY_VERIFY(processorMs() - before > 500 || !window->isAiBatchRunning());
+        QVERIFY(window->isAiBatchRunning());
+        buttonWithText(dialog(), "Cancel")->click();
+        waitForRunEnd();
+        QCOMPARE(window->detectionEngine().lastError(), QStringLiteral("the run was stopped"));
+        QVERIFY(entry(wide).labels.isEmpty());
+        QVERIFY(!access->modified());
+        QVERIFY(buttonWithText(dialog(), "Run on Current Image")->isEnabled());
+    }
+
     // A project whose every picture fails to read adds nothing and stays
     // unmodified; with no image shown the current-image run asks for one.
     void nothingToReadOrShow()
@@ -449,6 +484,89 @@ private slots:
         QCOMPARE(selected.at(0).at(0).toString(), model("seg.onnx"));
         QVERIFY(window->detectionEngine().isSegmentation());
         QCOMPARE(dialog()->loadedPath(), model("seg.onnx"));
+    }
+
+    // Settings name the detector as the settings dialog writes it, the
+    // relative "models/detection.onnx", and the models folder lies in the
+    // working folder, beside the pose tool's model ("body.onnx") and another
+    // pose model ("people.onnx"); neither pose model names its classes, so
+    // nothing but its values tells it from a detector. The tool loads and runs
+    // the configured detector. The list never offers the pose tool's model; the
+    // other, once chosen, is refused by its first run, said why in the dialog,
+    // and neither listed nor loaded again.
+    void relativeConfiguredModelBesidePoseModels()
+    {
+        AiDialogTest::WorkingFolders folders;
+        const QDir models(folders.workIn(QStringLiteral("work")) + QStringLiteral("/models"));
+        QVERIFY(models.mkpath(QStringLiteral(".")));
+        QVERIFY(QFile::copy(model("det_names.onnx"), models.filePath("detection.onnx")));
+        QVERIFY(QFile::copy(model("pose_4kp_unnamed.onnx"), models.filePath("body.onnx")));
+        QVERIFY(QFile::copy(model("pose_4kp_unnamed.onnx"), models.filePath("people.onnx")));
+        openProject("object_detection");
+        QSettings().setValue("models/detection", "models/detection.onnx");
+
+        chooseAiTool();
+        QVERIFY(prompts.calls.isEmpty());
+        QVERIFY(dialog()->isSimpleMode());
+        QCOMPARE(window->detectionEngine().modelPath(), models.filePath("detection.onnx"));
+        QCOMPARE(statusText(*window), QStringLiteral("Model: detection.onnx  |  2 classes  |  detection"));
+        show(wide);
+        buttonWithText(dialog(), "Run on Current Image")->click();
+        waitForRunEnd();
+        QCOMPARE(statusText(*window), QStringLiteral("AI: found 4 object(s) on current image."));
+        QCOMPARE(entry(wide).labels.at(0).className, QStringLiteral("cat"));
+
+        // The list, as without a model in Settings: the pose tool's model is
+        // not in it.
+        QSettings().remove("models/detection");
+        dialog()->setDetectionMode(false);
+        dialog()->rescanModels();
+        QComboBox *combo = nullptr; // the click segmentation tab has a list of its own
+        for (QComboBox *candidate : dialog()->findChildren<QComboBox *>()) {
+            if (candidate->toolTip().startsWith("ONNX models in the models/ directory"))
+                combo = candidate;
+        }
+        QVERIFY(combo);
+        QStringList listed;
+        for (int i = 0; i < combo->count(); ++i)
+            listed << QFileInfo(combo->itemData(i).toString()).fileName();
+        QCOMPARE(listed, (QStringList{"detection.onnx", "people.onnx"}));
+        QCOMPARE(combo->currentIndex(), 0);
+        QVERIFY(combo->toolTip().contains("Not listed, the models of other AI tools: body.onnx"));
+
+        emit combo->activated(1);
+        waitForModelLoads();
+        QCOMPARE(window->detectionEngine().modelPath(), models.filePath("people.onnx"));
+        const int labelsBefore = int(entry(wide).labels.size());
+        buttonWithText(dialog(), "Run on Current Image")->click();
+        waitForRunEnd();
+        QCOMPARE(entry(wide).labels.size(), labelsBefore);
+        QCOMPARE(prompts.calls.size(), 1);
+        QVERIFY2(prompts.calls[0].text.contains("not a YOLO detection or segmentation model"),
+                 qPrintable(prompts.calls[0].text));
+        auto *problem = dialog()->findChild<QLabel *>(QStringLiteral("modelProblemLabel"));
+        QVERIFY(problem->isVisible());
+        QVERIFY2(problem->text().startsWith("Not used: people.onnx — the model's class scores reach"),
+                 qPrintable(problem->text()));
+        // Offered no more: the list goes back to the detector, which loads.
+        waitForModelLoads();
+        QCOMPARE(combo->count(), 1);
+        QCOMPARE(combo->itemData(0).toString(), models.filePath("detection.onnx"));
+        QVERIFY(combo->toolTip().contains("Not listed, models of another kind: people.onnx"));
+        QVERIFY(problem->isVisible());
+        QCOMPARE(window->detectionEngine().modelPath(), models.filePath("detection.onnx"));
+        QCOMPARE(dialog()->loadedPath(), models.filePath("detection.onnx"));
+
+        // Named in Settings, it is not loaded again, and nothing else runs in
+        // its place; the dialog says why.
+        QSettings().setValue("models/detection", "models/people.onnx");
+        chooseAiTool();
+        QVERIFY(!window->detectionEngine().isLoaded());
+        QVERIFY(dialog()->isSimpleMode());
+        QVERIFY(!buttonWithText(dialog(), "Run on Current Image")->isEnabled());
+        QVERIFY(problem->isVisible());
+        QVERIFY(problem->text().startsWith("Not used: people.onnx"));
+        QVERIFY(statusText(*window).startsWith("Not used: people.onnx"));
     }
 
     // In other project types the dialog offers its model list instead.

@@ -6,6 +6,9 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <numeric>
+#include <random>
 #include <vector>
 
 using namespace Quillmark;
@@ -32,6 +35,96 @@ std::vector<float> channelMajor(const QList<QList<float>> &candidates)
         for (qsizetype r = 0; r < nFeat; ++r)
             out[size_t(r * n + j)] = candidates[j][r];
     return out;
+}
+
+// Greedy suppression as plainly as it can be written, kept here as the
+// reference: each box in score order against every earlier survivor of its
+// class.
+std::vector<int> plainSurvivors(const QList<Detection> &detections, float iou)
+{
+    std::vector<int> order(size_t(detections.size()));
+    std::iota(order.begin(), order.end(), 0);
+    const auto key = [&](int i) {
+        const float score = detections[i].score;
+        return std::isnan(score) ? -std::numeric_limits<float>::infinity() : score;
+    };
+    std::stable_sort(order.begin(), order.end(), [&](int l, int r) { return key(l) > key(r); });
+    std::map<int, std::vector<int>> survivors;
+    std::vector<int> kept;
+    for (int index : order) {
+        std::vector<int> &sameClass = survivors[detections[index].classId];
+        bool suppressed = false;
+        for (int k : sameClass)
+            suppressed = suppressed || boxIoU(detections[k].box, detections[index].box) > iou;
+        if (suppressed)
+            continue;
+        sameClass.push_back(index);
+        kept.push_back(index);
+    }
+    return kept;
+}
+
+// Boxes that make the work of suppression hard to bound:
+//   "clustered": candidates around objects of a 4000 x 3000 picture, from 2 to
+//       600 pixels, as a detector run at a low confidence gives them;
+//   "wild": sides from 1e-3 to 1e6 in any aspect, many of them long and thin,
+//       at coordinates from -1e7 to 1e7, some on multiples of powers of two;
+//   "degenerate": clustered boxes, a fifth of them empty, inverted, or with a
+//       coordinate that is not finite.
+// Scores come in steps of 1/64, so many are equal.
+QList<Detection> hardBoxes(const QString &kind, int count, int classes, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const auto logUniform = [&](double low, double high) { return low * std::pow(high / low, unit(rng)); };
+    std::vector<QPointF> objects;
+    for (int i = 0; i < std::max(1, count / 20); ++i)
+        objects.emplace_back(unit(rng) * 4000, unit(rng) * 3000);
+
+    QList<Detection> boxes;
+    boxes.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        QRectF box;
+        if (kind == QLatin1String("wild")) {
+            const double side = logUniform(1e-3, 1e6);
+            const double aspect = logUniform(1e-4, 1e4);
+            const double w = side * std::sqrt(aspect);
+            const double h = side / std::sqrt(aspect);
+            const double spread = unit(rng) < 0.5 ? 1e3 : 1e7;
+            double x = (unit(rng) * 2 - 1) * spread;
+            double y = (unit(rng) * 2 - 1) * spread;
+            if (unit(rng) < 0.2) { // on a cell edge of some level
+                const double step = std::ldexp(1.0, int(unit(rng) * 24) - 4);
+                x = std::round(x / step) * step;
+                y = std::round(y / step) * step;
+            }
+            box = QRectF(x, y, w, h);
+        } else {
+            const QPointF centre = objects[size_t(rng() % objects.size())];
+            const double side = logUniform(2, 600);
+            const double w = side * logUniform(0.5, 2);
+            const double h = side * logUniform(0.5, 2);
+            box = QRectF(centre.x() + (unit(rng) - 0.5) * side - w / 2, centre.y() + (unit(rng) - 0.5) * side - h / 2,
+                         w, h);
+            if (kind == QLatin1String("degenerate") && unit(rng) < 0.2) {
+                const double nan = std::numeric_limits<double>::quiet_NaN();
+                const double inf = std::numeric_limits<double>::infinity();
+                switch (rng() % 5) {
+                case 0: box.setWidth(0); break;
+                case 1: box.setHeight(-box.height()); break;
+                case 2: box.moveLeft(nan); break;
+                case 3: box.setWidth(inf); break;
+                default: box.moveTop(-inf); break;
+                }
+            }
+        }
+        Detection d;
+        d.classId = int(rng() % unsigned(classes));
+        d.score = float(rng() % 64) / 64.0f;
+        d.box = box;
+        boxes.append(d);
+    }
+    return boxes;
 }
 
 } // namespace
@@ -61,6 +154,35 @@ private slots:
         QFETCH(float, expected);
         QCOMPARE(boxIoU(a, b), expected);
         QCOMPARE(boxIoU(b, a), expected);
+    }
+
+    // The overlap of two boxes is that of the rectangle QRectF::intersected
+    // gives, to the bit, for boxes that touch, nest, share edges or lie far
+    // from the origin.
+    void iouIsThatOfTheIntersectedRectangle()
+    {
+        std::mt19937 rng(5);
+        std::uniform_int_distribution<int> pick(0, 7);
+        std::uniform_real_distribution<double> unit(0.0, 1.0);
+        const auto coordinate = [&] {
+            const double grid[] = {0.0, 1.0, 2.5, 1e-9, 3e7, 3e7 + 0.25};
+            return pick(rng) < 6 ? grid[pick(rng) % 6] + double(pick(rng)) : unit(rng) * 10.0;
+        };
+        for (int i = 0; i < 200000; ++i) {
+            const QRectF a(coordinate(), coordinate(), coordinate() + 1e-9, coordinate() + 1e-9);
+            const QRectF b(coordinate(), coordinate(), coordinate() + 1e-9, coordinate() + 1e-9);
+            const QRectF both = a.intersected(b);
+            float expected = 0.0f;
+            if (!both.isEmpty()) {
+                const float inter = float(both.width() * both.height());
+                const float unionArea = float(a.width() * a.height() + b.width() * b.height()) - inter;
+                expected = unionArea > 0.0f ? inter / unionArea : 0.0f;
+            }
+            if (boxIoU(a, b) != expected)
+                QFAIL(qPrintable(QStringLiteral("(%1, %2, %3, %4) and (%5, %6, %7, %8)")
+                                     .arg(a.x()).arg(a.y()).arg(a.width()).arg(a.height())
+                                     .arg(b.x()).arg(b.y()).arg(b.width()).arg(b.height())));
+        }
     }
 
     void suppression_data()
@@ -98,6 +220,66 @@ private slots:
         QCOMPARE(scores, survivingScores);
     }
 
+    // Suppression that looks only at the survivors near a box keeps exactly
+    // the boxes, in exactly the order, of the plain algorithm: with boxes of
+    // every size and shape, far apart and piled up, on the cell edges of its
+    // grid, degenerate ones, and every kind of threshold.
+    void suppressionMatchesThePlainAlgorithm_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("classes");
+        QTest::addColumn<float>("iou");
+        QTest::newRow("100,000 clustered, 2,000 classes") << "clustered" << 100000 << 2000 << 0.45f;
+        for (const float iou : {0.0f, 0.1f, 0.45f, 0.9f, 1.0f})
+            QTest::addRow("3,000 clustered, one class, IoU %g", double(iou)) << "clustered" << 3000 << 1 << iou;
+        for (const float iou : {0.0f, 0.3f, 0.7f})
+            QTest::addRow("20,000 wild, 4 classes, IoU %g", double(iou)) << "wild" << 20000 << 4 << iou;
+        for (const float iou : {-0.1f, 0.0f, 0.5f, std::numeric_limits<float>::quiet_NaN()})
+            QTest::addRow("3,000 degenerate, 3 classes, IoU %g", double(iou)) << "degenerate" << 3000 << 3 << iou;
+    }
+
+    void suppressionMatchesThePlainAlgorithm()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, count);
+        QFETCH(int, classes);
+        QFETCH(float, iou);
+        const QList<Detection> boxes = hardBoxes(kind, count, classes, unsigned(count + classes));
+        const std::vector<int> expected = plainSurvivors(boxes, iou);
+        const std::vector<int> kept = nmsSurvivors(boxes, iou);
+        QCOMPARE(kept.size(), expected.size());
+        QVERIFY(kept == expected);
+    }
+
+    // 100,000 boxes of one class, half of them kept: pairs far enough apart
+    // not to touch, each of a box and a weaker one shifted by a tenth of its
+    // side (IoU 0.82), of sides from 2 to 30. The weaker box of each pair goes;
+    // the others stay in score order. Each box is compared with a bounded
+    // number of survivors (the plain algorithm compares the last ones with all
+    // 50,000).
+    void suppressionWorkGrowsWithTheBoxes()
+    {
+        constexpr int pairs = 50000;
+        QList<Detection> boxes;
+        std::vector<int> expected;
+        std::mt19937 rng(11);
+        for (int i = 0; i < pairs; ++i) {
+            const double side = 2.0 + double(rng() % 29);
+            const QRectF strong(double(i % 250) * 40.0, double(i / 250) * 40.0, side, side);
+            const float score = 0.5f + float(rng() % 1000) / 2000.0f;
+            expected.push_back(int(boxes.size()));
+            boxes.append(det(0, score, strong));
+            boxes.append(det(0, score * 0.9f, strong.translated(side / 10, 0)));
+        }
+        std::stable_sort(expected.begin(), expected.end(),
+                         [&](int l, int r) { return boxes[l].score > boxes[r].score; });
+        qint64 tests = 0;
+        const std::vector<int> kept = nmsSurvivors(boxes, 0.45f, &tests);
+        QVERIFY(kept == expected);
+        QVERIFY2(tests <= 10 * qint64(boxes.size()), qPrintable(QString::number(tests)));
+    }
+
     void equalScoresKeepInputOrder()
     {
         const QList<Detection> input{det(3, 0.5f, QRectF(0, 0, 1, 1)), det(1, 0.5f, QRectF(5, 5, 1, 1)),
@@ -131,8 +313,19 @@ private slots:
             << QList<QList<float>>{{320, 320, 20, 20, 0.1f, 0.6f, 0.6f}} << 0.5f
             << QList<Detection>{expect(1, 0.6f, QRectF(620, 340, 40, 40))};
         QTest::newRow("no score above zero is class 0 at 0")
-            << QList<QList<float>>{{320, 320, 20, 20, 0, -1, nan}} << 0.0f
+            << QList<QList<float>>{{320, 320, 20, 20, 0, -1, -0.5f}} << 0.0f
             << QList<Detection>{expect(0, 0.0f, QRectF(620, 340, 40, 40))};
+        // A score that is not a finite number is nothing the model found: the
+        // candidate is dropped whatever its other scores, at any threshold.
+        for (const float conf : {0.0f, 0.25f}) {
+            QTest::addRow("non-finite class scores at %g: dropped", double(conf))
+                << QList<QList<float>>{{320, 320, 20, 20, inf, 0.9f, 0},
+                                       {320, 320, 20, 20, 0.9f, 0, nan},
+                                       {320, 320, 20, 20, 0.5f, -inf, 0},
+                                       {100, 320, 20, 20, nan, nan, nan},
+                                       {200, 320, 20, 20, 0.1f, 0.8f, 0.3f}}
+                << conf << QList<Detection>{expect(1, 0.8f, QRectF(380, 340, 40, 40))};
+        }
         QTest::newRow("class beyond the names") << QList<QList<float>>{{320, 320, 20, 20, 0.1f, 0.2f, 0.7f}} << 0.5f
                                                 << QList<Detection>{expect(2, 0.7f, QRectF(620, 340, 40, 40))};
         QTest::newRow("clamped to the picture")

@@ -1,3 +1,4 @@
+#include "ai/FaceDecoding.h"
 #include "ai/FaceInferencer.h"
 
 #include "FacePoseTestSupport.h"
@@ -6,6 +7,9 @@
 #include <QMetaType>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+
+#include <limits>
+#include <vector>
 
 using namespace Quillmark;
 using namespace FacePoseTest;
@@ -272,6 +276,38 @@ private slots:
 
     // Outputs the decoders must not read: the run fails with a reason and a
     // warning, and a later good run clears the reason.
+    // A face score that is not a finite number is no face, at any threshold;
+    // the faces beside it stay. Boxes of 20 x 20 model pixels at scale 1.
+    void nonFiniteScoresAreNoFaces_data()
+    {
+        QTest::addColumn<float>("score");
+        QTest::addColumn<float>("conf");
+        const float inf = std::numeric_limits<float>::infinity();
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        for (const float conf : {0.0f, 0.35f}) {
+            QTest::addRow("+inf at %g", double(conf)) << inf << conf;
+            QTest::addRow("-inf at %g", double(conf)) << -inf << conf;
+            QTest::addRow("NaN at %g", double(conf)) << nan << conf;
+        }
+    }
+
+    void nonFiniteScoresAreNoFaces()
+    {
+        QFETCH(float, score);
+        QFETCH(float, conf);
+        // Rows 0-4 of three candidates, then 15 landmark rows of zeros.
+        std::vector<float> rows(size_t(20) * 3, 0.0f);
+        const float candidates[3][5] = {{50, 50, 20, 20, score}, {150, 50, 20, 20, 0.8f}, {250, 50, 20, 20, score}};
+        for (int j = 0; j < 3; ++j)
+            for (int r = 0; r < 5; ++r)
+                rows[size_t(r * 3 + j)] = candidates[j][r];
+        const LetterboxMapping mapping{1.0f, 0, 0, 640, 640};
+        const QList<FaceDetection> faces = decodeFaceRows(rows, 20, 3, mapping, conf);
+        QCOMPARE(faces.size(), 1);
+        QCOMPARE(faces[0].score, 0.8f);
+        QCOMPARE(faces[0].box, QRectF(140, 40, 20, 20));
+    }
+
     void unusableOutputs_data()
     {
         QTest::addColumn<QString>("path");

@@ -522,6 +522,35 @@ private slots:
         QVERIFY(window->isModified());
     }
 
+    // The dialog's type line counts the loaded model's keypoints, whatever the
+    // usual count of its mode.
+    void poseTypeLineCountsTheModelsKeypoints_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("body, 4") << "body" << "pose_4.onnx" << "Type: Body Pose (YOLOv8-Pose · 4 kp)";
+        QTest::newRow("body, 17") << "body" << "pose_17.onnx" << "Type: Body Pose (YOLOv8-Pose · 17 kp)";
+        QTest::newRow("body, palm") << "body" << "palm_192.onnx" << "Type: Body Pose (palm detector · 7 kp)";
+        QTest::newRow("hand, 4") << "hand" << "pose_4.onnx" << "Type: Hand Pose (4 kp)";
+        QTest::newRow("hand, 21") << "hand" << "pose_21.onnx" << "Type: Hand Pose (21 kp)";
+    }
+
+    void poseTypeLineCountsTheModelsKeypoints()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, file);
+        QFETCH(QString, line);
+        openProject("pose");
+        QSettings().setValue(QStringLiteral("models/") + mode, model(file.toUtf8().constData()));
+        PoseAnnotationDialog *dialog = window->poseAnnotationDialog();
+        dialog->show();
+        dialog->selectMode(mode);
+        waitForModelLoads();
+        QVERIFY2(window->poseEngine().isReady(), qPrintable(window->poseEngine().lastError()));
+        QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("mutedLabel"))->text(), line);
+    }
+
     void palmDetectorGivesSevenKeypoints()
     {
         openProject("pose");

@@ -12,7 +12,9 @@
 #include <QRegularExpression>
 #include <QDir>
 #include <QTemporaryDir>
+#include <QThread>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -343,6 +345,20 @@ private slots:
         QVERIFY(found[1].polygon.isEmpty());
     }
 
+    // The instance's mask holds a fragment above the object, first in row
+    // order, and a speck in the object's rows: the outline is the object's
+    // alone (as seg.onnx's), the box the model's.
+    void segmentationOutlineIsTheLargestRegion()
+    {
+        OnnxInferencer engine;
+        QVERIFY(engine.loadModel(model("seg_fragment.onnx")));
+        const QList<SegDetection> found = engine.runSeg(picture(1280, 720), 0.5f, 0.5f);
+        QVERIFY2(engine.lastError().isEmpty(), qPrintable(engine.lastError()));
+        QCOMPARE(found.size(), 1);
+        QCOMPARE(found[0].polygon, (Points{{320, 204}, {320, 356}, {800, 356}, {800, 204}}));
+        QVERIFY2(near(found[0].box, QRectF(240, 120, 640, 320)), qPrintable(describe(found[0].box)));
+    }
+
     // Other prototype sizes: a model exported at 320 (80 x 80 planes) and one
     // with a non-square input (640 x 384, planes 160 x 96) on a portrait picture
     // with borders left and right. The second instance of the 320 model reaches
@@ -456,9 +472,82 @@ private slots:
         QVERIFY(engine.run(picture(640, 640), 0.25f, 0.45f).isEmpty());
         QVERIFY(engine.lastError().startsWith(why));
 
-        // Names given by the caller are the caller's to match.
+        // Names given by the caller are the caller's to match; its rows still
+        // hold keypoints, no scores, which its runs show.
         QVERIFY(engine.loadModel(model("det_pose_like.onnx"), {QStringLiteral("a")}));
+        QVERIFY(!engine.isOtherKind());
+        QVERIFY(engine.run(picture(640, 640), 0.25f, 0.45f).isEmpty());
+        QVERIFY2(engine.lastError().startsWith("the model's class scores reach 300"), qPrintable(engine.lastError()));
+        QVERIFY(engine.isOtherKind());
+    }
+
+    // Models of another kind that neither names its classes nor declares
+    // outputs a detector cannot have: the values of its rows show it, at every
+    // run (on a detection or a segmentation run alike), and the engine says so.
+    // Declared outputs of a face model's grids or of a palm detector are
+    // refused at load.
+    void modelOfAnotherKindShownByItsValues()
+    {
+        OnnxInferencer engine;
+        QVERIFY(engine.loadModel(model("pose_4kp_unnamed.onnx")));
+        QVERIFY(!engine.isOtherKind());
+        for (const float conf : {0.25f, 0.99f}) {
+            QVERIFY(engine.run(picture(640, 640), conf, 0.45f).isEmpty());
+            QVERIFY2(engine.lastError().startsWith("the model's class scores reach 420, but a detector's lie between "
+                                                   "0 and 1"),
+                     qPrintable(engine.lastError()));
+            QVERIFY(engine.isOtherKind());
+        }
+        QVERIFY(engine.loadModel(model("det_names.onnx")));
+        QVERIFY(!engine.isOtherKind());
         QVERIFY(!engine.run(picture(640, 640), 0.25f, 0.45f).isEmpty());
+        QVERIFY(engine.lastError().isEmpty());
+
+        for (const char *other : {"face_grid.onnx", "palm_like.onnx"}) {
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^OnnxInferencer::loadModel: its .*output"));
+            QVERIFY(!engine.loadModel(model(other)));
+            QVERIFY(engine.isOtherKind());
+            QVERIFY(!engine.isLoaded());
+        }
+    }
+
+    // A run asked to stop ends inside the model, also when the request comes
+    // before the run starts (its picture still being read); runs go to their
+    // end again once resumed.
+    void interruptedRunStops()
+    {
+        OnnxInferencer engine;
+        QVERIFY(engine.loadModel(model("det_slow.onnx")));
+        engine.interrupt();
+        QVERIFY(engine.run(picture(640, 640), 0.25f, 0.45f).isEmpty());
+        QCOMPARE(engine.lastError(), QStringLiteral("the run was stopped"));
+
+        engine.resumeRuns();
+        QList<Detection> found{Detection()};
+        QThread *worker = QThread::create([&] { found = engine.run(picture(640, 640), 0.25f, 0.45f); });
+        const auto processorMs = [] {
+            rusage usage{};
+            getrusage(RUSAGE_SELF, &usage);
+            return qint64(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000 +
+                   qint64(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
+        };
+        const qint64 before = processorMs();
+        worker->start();
+        // Inside the model, which takes far longer, once the process has used
+        // half a second more.
+        QTRY_VERIFY(processorMs() - before > 500 || worker->isFinished());
+        engine.interrupt();
+        QVERIFY(worker->wait(QmTest::patienceMs));
+        delete worker;
+        QVERIFY(found.isEmpty());
+        QCOMPARE(engine.lastError(), QStringLiteral("the run was stopped"));
+
+        QVERIFY(engine.loadModel(model("det_names.onnx")));
+        engine.interrupt();
+        QVERIFY(engine.run(picture(640, 640), 0.25f, 0.45f).isEmpty());
+        engine.resumeRuns();
+        QVERIFY(!engine.run(picture(640, 640), 0.25f, 0.45f).isEmpty());
+        QVERIFY(engine.lastError().isEmpty());
     }
 
     // A run the runtime refuses (here: an fp16 input) is a failure the caller can

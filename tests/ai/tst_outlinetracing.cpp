@@ -2,6 +2,7 @@
 
 #include "QmTest.h"
 
+#include <QPolygonF>
 #include <QThread>
 
 #include <algorithm>
@@ -95,6 +96,55 @@ private slots:
             const bool onOuterEdge = p.x() == 2 || p.x() == 7 || p.y() == 2 || p.y() == 7;
             QVERIFY2(onOuterEdge, qPrintable(QStringLiteral("(%1, %2)").arg(p.x()).arg(p.y())));
         }
+    }
+
+    // A mask's stray fragments come before the object in row order: the
+    // outline is the largest region's, pixels touching diagonally counting as
+    // one region, as the trace walks them.
+    void largestRegionIsTraced_data()
+    {
+        QTest::addColumn<QList<QPoint>>("foreground");
+        QTest::addColumn<QRect>("object");
+        const QList<QPoint> body = rect(5, 12, 15, 10);
+        QTest::newRow("fragment and speck first") << rect(30, 2, 3, 3) + QList<QPoint>{{1, 1}} + body
+                                                  << QRect(5, 12, 15, 10);
+        QTest::newRow("fragment in the object's rows") << rect(0, 15, 3, 3) + body + rect(25, 14, 2, 2)
+                                                       << QRect(5, 12, 15, 10);
+        // Two blocks of 16 joined at a corner outweigh one of 25.
+        QTest::newRow("joined diagonally") << rect(1, 1, 5, 5) + rect(10, 10, 4, 4) + rect(14, 14, 4, 4)
+                                           << QRect(10, 10, 8, 8);
+        QTest::newRow("equal size: the first") << rect(1, 1, 4, 4) + rect(20, 20, 4, 4) << QRect(1, 1, 4, 4);
+    }
+
+    void largestRegionIsTraced()
+    {
+        QFETCH(QList<QPoint>, foreground);
+        QFETCH(QRect, object);
+        const QImage mask = maskOf(40, 30, foreground);
+        const QRectF pixels(object.x(), object.y(), object.width() - 1, object.height() - 1);
+        QCOMPARE(QPolygonF(maskToPolygon(mask, 0.0)).boundingRect(), pixels);
+        const Points thinned = maskToPolygon(mask, 2.0);
+        QVERIFY(thinned.size() >= 3);
+        for (const QPointF &p : thinned)
+            QVERIFY2(pixels.contains(p), qPrintable(QStringLiteral("(%1, %2)").arg(p.x()).arg(p.y())));
+    }
+
+    void largestRegionOfRuns()
+    {
+        // Rows 0-2: a run of 2 cells, then two runs joined through the row
+        // below diagonally (3 + 1 + 2 cells), then a lone run of 4.
+        const std::vector<MaskRun> runs{{0, 0, 2}, {0, 5, 8}, {1, 8, 9}, {1, 12, 16}, {2, 9, 11}};
+        const std::vector<MaskRun> region = largestRegion(runs);
+        QCOMPARE(region.size(), size_t(3));
+        QCOMPARE(region[0].begin, 5);
+        QCOMPARE(region[1].begin, 8);
+        QCOMPARE(region[2].begin, 9);
+        const std::vector<MaskRun> spans = rowSpans({{4, 1, 2}, {4, 5, 7}, {5, 3, 4}});
+        QCOMPARE(spans.size(), size_t(2));
+        QCOMPARE(spans[0].begin, 1);
+        QCOMPARE(spans[0].end, 7);
+        QCOMPARE(spans[1].row, 5);
+        QVERIFY(largestRegion({}).empty());
     }
 
     // A serpentine line whose boundary walk is far longer than the picture's
@@ -195,6 +245,23 @@ private slots:
                                       {x + 2.0, 5}, {x + 1.0, 5}, {x + 0.0, 5}, {x + 0.0, 4}};
                 QVERIFY2(maskToPolygon(mask, 0.0) == expected,
                          qPrintable(QStringLiteral("width %1, x %2").arg(width).arg(x)));
+            }
+        }
+    }
+
+    // Where a run of foreground ends decides which runs touch: it must be
+    // found at every place in a row, many bytes at a time. Region A (rows 1-2,
+    // columns 0 to e - 1) and region B (row 3, one column of background right
+    // of A's end, one cell more than A) touch only if A's rows are taken to
+    // run on past their end; apart, B is the larger and is traced.
+    void runEndsFoundAtEveryColumn()
+    {
+        for (int width : {8, 17, 64, 65, 80, 130, 203, 400}) {
+            for (int e = 1; e + 1 + 2 * e + 1 <= width; ++e) {
+                const QImage mask = maskOf(width, 5, rect(0, 1, e, 2) + rect(e + 1, 3, 2 * e + 1, 1));
+                const QRectF expected(e + 1, 3, 2 * e, 0);
+                const QRectF traced = QPolygonF(maskToPolygon(mask, 0.0)).boundingRect();
+                QVERIFY2(traced == expected, qPrintable(QStringLiteral("width %1, end %2").arg(width).arg(e)));
             }
         }
     }
@@ -306,6 +373,11 @@ private slots:
         QTest::newRow("cells beyond the mask are not read")
             << rect(150, 158, 10, 2) << QRect(150, 158, 20, 10) << 1.0f << QPoint(0, 0) << QSize(1000, 1000)
             << Points{{600, 634}, {600, 638}, {640, 638}, {640, 634}};
+        // A fragment above the object, first in row order, and a speck in its
+        // rows: neither is part of the outline.
+        QTest::newRow("largest region only")
+            << rect(40, 60, 60, 20) + rect(32, 52, 3, 2) + rect(104, 70, 2, 1) << QRect(30, 50, 80, 40) << 1.0f
+            << QPoint(0, 0) << QSize(1000, 1000) << Points{{160, 242}, {160, 318}, {400, 318}, {400, 242}};
         QTest::newRow("nothing set") << QList<QPoint>{} << QRect(0, 0, 160, 160) << 1.0f << QPoint(0, 0)
                                      << QSize(1000, 1000) << Points{};
         QTest::newRow("empty crop") << rect(0, 0, 160, 160) << QRect(10, 10, 0, 5) << 1.0f << QPoint(0, 0)

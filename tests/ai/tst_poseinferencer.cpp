@@ -8,6 +8,9 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <limits>
+#include <vector>
+
 using namespace Quillmark;
 using namespace FacePoseTest;
 
@@ -207,6 +210,43 @@ private slots:
             // The logit of 1000 counts as 50: a score just under 1.
             QCOMPARE(found[0].score, 1.0f / (1.0f + std::exp(-50.0f)));
         }
+    }
+
+    // A person score that is not a finite number is no person, at any
+    // threshold; a keypoint score that is not finite is an unlabelled keypoint
+    // scoring 0. Two keypoints, boxes of 20 x 20 model pixels at scale 1.
+    void nonFiniteScores_data()
+    {
+        QTest::addColumn<float>("score");
+        QTest::addColumn<float>("conf");
+        const float inf = std::numeric_limits<float>::infinity();
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        for (const float conf : {0.0f, 0.25f}) {
+            QTest::addRow("+inf at %g", double(conf)) << inf << conf;
+            QTest::addRow("-inf at %g", double(conf)) << -inf << conf;
+            QTest::addRow("NaN at %g", double(conf)) << nan << conf;
+        }
+    }
+
+    void nonFiniteScores()
+    {
+        QFETCH(float, score);
+        QFETCH(float, conf);
+        const float candidates[3][11] = {{50, 50, 20, 20, score, 45, 45, 0.9f, 55, 55, 0.9f},
+                                         {150, 50, 20, 20, 0.8f, 145, 45, score, 155, 55, 0.9f},
+                                         {250, 50, 20, 20, score, 245, 45, 0.9f, 255, 55, 0.9f}};
+        std::vector<float> rows(size_t(11) * 3);
+        for (int j = 0; j < 3; ++j)
+            for (int r = 0; r < 11; ++r)
+                rows[size_t(r * 3 + j)] = candidates[j][r];
+        const LetterboxMapping mapping{1.0f, 0, 0, 640, 640};
+        const QList<PosePerson> persons = decodePoseRows(rows, 2, 3, mapping, conf, 0.3f);
+        QCOMPARE(persons.size(), 1);
+        QCOMPARE(persons[0].score, 0.8f);
+        QCOMPARE(persons[0].box, QRectF(140, 40, 20, 20));
+        QCOMPARE(persons[0].keypoints[0].score, 0.0f);
+        QCOMPARE(persons[0].keypoints[0].visibility, 0);
+        QCOMPARE(persons[0].keypoints[1].visibility, 2);
     }
 
     void unusableOutputs_data()

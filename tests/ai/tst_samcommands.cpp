@@ -17,6 +17,7 @@
 #include "canvas/LabelCanvas.h"
 
 #include <atomic>
+#include <cmath>
 
 #include <sys/stat.h>
 
@@ -399,6 +400,40 @@ private slots:
         QCOMPARE(list->count(), 0);
         QVERIFY(window->conceptResults().isEmpty());
         QCOMPARE(statusOf(dialog), QStringLiteral("Detections cleared.  Type a new prompt and click Detect."));
+    }
+
+    // The detection's mask holds a fragment in the picture's corner, first in
+    // row order, and a speck in the object's rows: the preview and the
+    // accepted outline are the object (mask cells 6-11 by 3-6, ten pixels a
+    // cell, widened by the interpolation to pixels 55-115 by 25-65), and the
+    // box the model gave agrees with it.
+    void conceptOutlineIsTheObject()
+    {
+        copyModel("sam3/decoder_fragment.onnx", "sam3_decoder.onnx");
+        const auto restore = qScopeGuard([] { copyModel("sam3/sam3_decoder.onnx", "sam3_decoder.onnx"); });
+        AiSam3Dialog *dialog = window->conceptDialog();
+        LabelCanvas *canvas = window->labelCanvas();
+        buttonWithText(window->segmentationDialog(), "SAM3 Concepts…")->click();
+        waitForModelLoads();
+        QVERIFY(window->conceptEngine().modelsLoaded());
+        buttonWithText(dialog, "Encode Current Image")->click();
+        window->onSam3Detect("cat", 0.5f, 0.5f);
+        QCOMPARE(window->conceptResults().size(), 1);
+
+        // Pixels on the half-way lines of the interpolation may fall either side.
+        const auto isObject = [](const QRectF &r) {
+            const QRectF object(55, 25, 60, 40);
+            return std::abs(r.left() - object.left()) <= 1 && std::abs(r.top() - object.top()) <= 1 &&
+                   std::abs(r.right() - object.right()) <= 1 && std::abs(r.bottom() - object.bottom()) <= 1;
+        };
+        dialog->findChild<QListWidget *>()->item(0)->setSelected(true);
+        QCOMPARE(canvas->previewPolygonList().size(), 1);
+        QVERIFY(isObject(canvas->previewPolygonList().at(0).boundingRect()));
+        buttonWithText(dialog, "Accept Selected")->click();
+        const QList<Annotation> labels = window->currentProject().dataset.images.at(0).labels;
+        QCOMPARE(labels.size(), 1);
+        QVERIFY(isObject(QPolygonF(labels[0].points).boundingRect()));
+        QCOMPARE(labels[0].bbox, QRectF(60, 30, 60, 40));
     }
 
     // Held detections belong to their image: shown another, they neither

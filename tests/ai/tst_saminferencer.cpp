@@ -107,6 +107,12 @@ private slots:
                 logits[size_t(y) * 20 + x] = 0.5f;
         QCOMPARE(samLogitsToPolygon(logits.data(), 20, 8), (Points{{15, 3.5}, {15, 7.5}, {20, 7.5}, {20, 3.5}}));
 
+        // A speck first in row order and another in the block's rows belong
+        // to other regions: the outline stays the block's.
+        logits[0 * 20 + 2] = 1.0f;
+        logits[4 * 20 + 11] = 1.0f;
+        QCOMPARE(samLogitsToPolygon(logits.data(), 20, 8), (Points{{15, 3.5}, {15, 7.5}, {20, 7.5}, {20, 3.5}}));
+
         std::fill(logits.begin(), logits.end(), 0.0f);
         QVERIFY(samLogitsToPolygon(logits.data(), 20, 8).isEmpty());
         QVERIFY(samLogitsToPolygon(nullptr, 20, 8).isEmpty());
@@ -213,6 +219,19 @@ private slots:
         QVERIFY(engine.lastError().isEmpty());
         // Negative points alone still decode.
         QCOMPARE(engine.decode({}, {{1, 1}}), outline);
+    }
+
+    // The mask's first region in row order is a fragment in its corner, and a
+    // speck lies in the object's rows: the outline is the object's (rows 3-6,
+    // columns 6-11, ten pixels a cell on a 160 x 80 picture), nothing of the
+    // fragment or the speck.
+    void outlineIsTheLargestRegion()
+    {
+        SamInferencer engine;
+        QVERIFY(engine.loadEncoder(model("sam_fragment.onnx")));
+        QVERIFY(engine.encodeImage(picture(160, 80)));
+        const Points found = engine.decode({{90, 50}}, {});
+        QVERIFY2(found == (Points{{60, 35}, {60, 65}, {120, 65}, {120, 35}}), qPrintable(describe(found)));
     }
 
     // A single output whose mask has the image's own size (the model builds it

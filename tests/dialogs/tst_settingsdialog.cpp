@@ -9,6 +9,7 @@
 #include "chrome/Theme.h"
 #include "chrome/ToolBar.h"
 #include "dialogs/SettingsDialog.h"
+#include "model/SettingsStores.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -93,6 +94,8 @@ private slots:
     void resolveModelPathFrom_data();
     void resolveModelPathFrom();
     void resolveModelPathReadsTheDefaultStore();
+    void modelPathFoundWhereModelsAreListed_data();
+    void modelPathFoundWhereModelsAreListed();
     void storesKeptApart();
     void layoutUnderTheStyleSheet();
     void missingModelFilesAreMarked();
@@ -388,6 +391,45 @@ void TestSettingsDialog::resolveModelPathReadsTheDefaultStore()
              QStringLiteral("/qm-no-such-model.onnx"));
 }
 
+// The AI dialogs list models from the models folder of the program folder,
+// else of the working folder, else the folder chosen by hand: a configured path
+// is looked for in the same places, the program's first.
+void TestSettingsDialog::modelPathFoundWhereModelsAreListed_data()
+{
+    QTest::addColumn<QString>("value");    // "<root>" stands for the tree's root folder
+    QTest::addColumn<QString>("expected"); // relative to the root
+    QTest::newRow("in the working folder") << "models/work.onnx"
+                                           << "w1/w2/models/work.onnx";
+    QTest::newRow("above the working folder") << "models/up.onnx"
+                                              << "w1/models/up.onnx";
+    QTest::newRow("the program folder first") << "models/here.onnx"
+                                              << "d1/d2/d3/d4/d5/d6/d7/d8/d9/models/here.onnx";
+    QTest::newRow("in the chosen folder") << "models/chosen.onnx"
+                                          << "nets/chosen.onnx";
+    QTest::newRow("only models/ names the chosen folder") << "other/chosen.onnx"
+                                                          << "d1/d2/d3/d4/d5/d6/d7/d8/d9/other/chosen.onnx";
+    QTest::newRow("absolute, missing, in the working folder's models") << "<root>/gone/work.onnx"
+                                                                       << "w1/w2/models/work.onnx";
+    QTest::newRow("absolute, missing, in the chosen folder") << "<root>/gone/chosen.onnx"
+                                                             << "nets/chosen.onnx";
+}
+
+void TestSettingsDialog::modelPathFoundWhereModelsAreListed()
+{
+    QFETCH(QString, value);
+    QFETCH(QString, expected);
+    const QString root = tree.path();
+    for (const char *file : {"w1/w2/models/work.onnx", "w1/models/up.onnx", "w1/w2/models/here.onnx",
+                             "d1/d2/d3/d4/d5/d6/d7/d8/d9/models/here.onnx", "nets/chosen.onnx"}) {
+        if (!QFileInfo::exists(root + QLatin1Char('/') + QLatin1String(file)))
+            QVERIFY(touch(root + QLatin1Char('/') + QLatin1String(file)));
+    }
+    value.replace(QStringLiteral("<root>"), root);
+    const QString result =
+        SettingsStores::resolveModelPathFrom(value, appDir, root + QStringLiteral("/w1/w2"), root + QStringLiteral("/nets"));
+    QCOMPARE(result, root + QLatin1Char('/') + expected);
+}
+
 void TestSettingsDialog::storesKeptApart()
 {
     QSettings product(QStringLiteral("Quillmark"), QStringLiteral("Quillmark"));
@@ -441,6 +483,15 @@ void TestSettingsDialog::missingModelFilesAreMarked()
         QCOMPARE(dialog.isModelMissing(key), missing);
         QCOMPARE(dialog.missingMark(key)->isVisible(), missing);
     }
+    // A relative row whose file lies in the working folder's models folder
+    // names the file the AI tools load: no mark.
+    QVERIFY(touch(dir.filePath(QStringLiteral("models/work.onnx"))));
+    const QString original = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir.path()));
+    dialog.modelEdit(key)->setText(QStringLiteral("models/work.onnx"));
+    const bool markedInWorkingFolder = dialog.isModelMissing(key);
+    QVERIFY(QDir::setCurrent(original));
+    QVERIFY(!markedInWorkingFolder);
     // Shown again, the dialog looks at the files anew.
     QSettings().setValue(key, present);
     dialog.loadSettings();

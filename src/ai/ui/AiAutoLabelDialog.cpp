@@ -3,6 +3,8 @@
 #include "ai/ui/AiDialogParts.h"
 #include "ai/ModelsFolder.h"
 #include "ai/ui/ModelsFolderDialog.h"
+#include "dialogs/SettingsDialog.h"
+#include "model/SettingsStores.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -14,6 +16,8 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSet>
+#include <QSettings>
 #include <QSignalBlocker>
 #include <QTabBar>
 #include <QTabWidget>
@@ -50,23 +54,54 @@ bool isOtherToolsModel(const QString &lowerName)
     return isPromptSegmentationModelName(lowerName);
 }
 
+// The files Settings give the other AI tools: the body, hand, face and click
+// segmentation models, as configured, else by their default names in the
+// models folder. They are resolved as those tools resolve them.
+QSet<QString> otherToolsFiles()
+{
+    QSet<QString> files;
+    const QSettings settings;
+    for (const char *key : {"models/body", "models/hand", "models/face", "models/sam"}) {
+        QString value = settings.value(QLatin1String(key)).toString().trimmed();
+        if (value.isEmpty())
+            value = SettingsDialog::defaultModelPath(QLatin1String(key));
+        const QString canonical = QFileInfo(SettingsStores::resolveModelValue(value)).canonicalFilePath();
+        if (!canonical.isEmpty())
+            files.insert(canonical);
+    }
+    return files;
+}
+
 struct ModelLists {
     QFileInfoList primary;
     QFileInfoList secondary;
+    QStringList heldBack; // other tools' models, by file name
+    QStringList refused;  // models found to be of another kind, by file name
 };
 
 // The folder's models for a project type: detection projects put detectors
-// first, segmentation projects segmentation models ("seg" in the name).
-ModelLists listModels(const QString &folder, const QString &type)
+// first, segmentation projects segmentation models ("seg" in the name). Models
+// of the other tools and those `isRefused` are left out.
+template <typename Refused>
+ModelLists listModels(const QString &folder, const QString &type, Refused isRefused)
 {
     ModelLists lists;
     if (folder.isEmpty())
         return lists;
     const QFileInfoList files = QDir(folder).entryInfoList({QStringLiteral("*.onnx")}, QDir::Files, QDir::Name);
+    const QSet<QString> othersFiles = otherToolsFiles();
     for (const QFileInfo &file : files) {
         const QString lower = file.fileName().toLower();
         if (isOtherToolsModel(lower))
             continue;
+        if (isRefused(file.absoluteFilePath())) {
+            lists.refused.append(file.fileName());
+            continue;
+        }
+        if (othersFiles.contains(file.canonicalFilePath())) {
+            lists.heldBack.append(file.fileName());
+            continue;
+        }
         const bool seg = lower.contains(QLatin1String("seg"));
         bool primary = true;
         if (type == QLatin1String("object_detection"))
@@ -134,6 +169,14 @@ QWidget *AiAutoLabelDialog::buildAutoLabelPage()
     typeLabel->hide();
     modelLayout->addWidget(typeLabel);
     layout->addWidget(modelGroup);
+    // Outside the model group, so that it shows also when the model comes
+    // from Settings.
+    problemLabel = new QLabel(page);
+    problemLabel->setObjectName(QStringLiteral("modelProblemLabel"));
+    problemLabel->setStyleSheet(QStringLiteral("color: #ff5757;"));
+    problemLabel->setWordWrap(true);
+    problemLabel->hide();
+    layout->addWidget(problemLabel);
 
     auto *thresholds = new QGroupBox(QStringLiteral("Thresholds"), page);
     auto *form = new QFormLayout(thresholds);
@@ -195,6 +238,7 @@ void AiAutoLabelDialog::setProjectType(const QString &projectType)
     updateSegmentationTab();
     loaded.clear();
     typeLabel->hide();
+    problemLabel->hide();
     updateRunButtons();
     // A hidden dialog lists the models when it is shown; announcing a model now
     // would load it while the user is only opening a project.
@@ -208,6 +252,37 @@ void AiAutoLabelDialog::setModelType(bool isSeg)
                              : QStringLiteral("Type: Detection (YOLOv8-Det)"));
     typeLabel->show();
     updateRunButtons();
+}
+
+void AiAutoLabelDialog::showModelProblem(const QString &text)
+{
+    problemLabel->setText(text);
+    problemLabel->show();
+    fitHeight();
+}
+
+QString AiAutoLabelDialog::refusalOf(const QString &path) const
+{
+    const auto found = refused.constFind(QFileInfo(path).absoluteFilePath());
+    if (found == refused.constEnd())
+        return {};
+    const QFileInfo file(path);
+    if (file.size() != found->size || file.lastModified() != found->modified)
+        return {}; // replaced since
+    return found->reason;
+}
+
+void AiAutoLabelDialog::refuseModel(const QString &path, const QString &reason)
+{
+    const QFileInfo file(path);
+    refused.insert(file.absoluteFilePath(), Refusal{file.size(), file.lastModified(), reason});
+    showModelProblem(QStringLiteral("Not used: %1 — %2").arg(file.fileName(), reason));
+    if (loaded == file.absoluteFilePath() || loaded == path)
+        setLoadedPath(QString());
+    // The list offers it no more; in simple mode it shows only what Settings
+    // name.
+    if (!simpleMode && isVisible())
+        rescanAndFit();
 }
 
 void AiAutoLabelDialog::setLoadedPath(const QString &path)
@@ -275,7 +350,14 @@ void AiAutoLabelDialog::rescanModels()
     {
         const QSignalBlocker blocker(modelCombo);
         modelCombo->clear();
-        const ModelLists lists = listModels(resolveModelsDir(modelSubfolder(type)), type);
+        const ModelLists lists = listModels(resolveModelsDir(modelSubfolder(type)), type,
+                                            [this](const QString &path) { return !refusalOf(path).isEmpty(); });
+        QString tip = QStringLiteral("ONNX models in the models/ directory");
+        if (!lists.heldBack.isEmpty())
+            tip += QStringLiteral("\nNot listed, the models of other AI tools: ") + lists.heldBack.join(QStringLiteral(", "));
+        if (!lists.refused.isEmpty())
+            tip += QStringLiteral("\nNot listed, models of another kind: ") + lists.refused.join(QStringLiteral(", "));
+        modelCombo->setToolTip(tip);
         for (const QFileInfo &file : lists.primary)
             addModelItem(modelCombo, file);
         if (!lists.secondary.isEmpty() && modelCombo->count() > 0)
@@ -312,6 +394,7 @@ void AiAutoLabelDialog::onModelActivated(int index)
         return;
     loaded.clear();
     typeLabel->hide();
+    problemLabel->hide();
     updateRunButtons();
     emit modelSelected(path);
 }

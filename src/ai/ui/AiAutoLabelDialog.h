@@ -2,7 +2,9 @@
 
 #include "ai/ui/AiRunPanel.h"
 
+#include <QDateTime>
 #include <QDialog>
+#include <QHash>
 #include <QString>
 
 class QComboBox;
@@ -45,6 +47,9 @@ public:
     bool isSimpleMode() const { return simpleMode; }
     // The model list holds a model file (not only its placeholder).
     bool listsModels() const;
+    // Why the model at `path` was refused as one of another kind; empty when it
+    // was not (or the file has changed since).
+    QString refusalOf(const QString &path) const;
     bool isRunning() const { return running; }
 
 public slots:
@@ -63,6 +68,10 @@ public slots:
     void setDetectionMode(bool simple);
     // Lists the models of the project's task again.
     void rescanModels();
+    // The model at `path` is of another kind (a pose or face model): the dialog
+    // says why, and neither lists it nor has it loaded again while the file
+    // stays as it is.
+    void refuseModel(const QString &path, const QString &reason);
 
 signals:
     void modelSelected(const QString &path);
@@ -84,6 +93,7 @@ private:
     void onModelActivated(int index);
     void updateSegmentationTab();
     void updateRunButtons();
+    void showModelProblem(const QString &text);
     // Resizes to the content's height (a group or a tab was shown or hidden).
     void fitHeight();
     // Adds the loaded model when it lies outside the listed folder.
@@ -93,6 +103,7 @@ private:
     QGroupBox *modelGroup = nullptr;
     QComboBox *modelCombo = nullptr;
     QLabel *typeLabel = nullptr;
+    QLabel *problemLabel = nullptr; // why a model is not used; in both modes
     QDoubleSpinBox *confSpin = nullptr;
     QDoubleSpinBox *iouSpin = nullptr;
     QProgressBar *progress = nullptr;
@@ -101,6 +112,12 @@ private:
     QPushButton *cancelButton = nullptr;
     QPushButton *samButton = nullptr;
     QPushButton *sam3Button = nullptr;
+    struct Refusal {
+        qint64 size = -1;
+        QDateTime modified;
+        QString reason;
+    };
+    QHash<QString, Refusal> refused; // by absolute path
     QString loaded;
     QString type;
     bool simpleMode = false;

@@ -295,15 +295,29 @@ void PoseAnnotationDialog::setModelReady(bool ok, const QString &info)
 {
     modelReady = ok;
     if (ok) {
-        modelLabel->setText(modeCombo->currentIndex() == handIndex
-                                ? QStringLiteral("Type: Hand Pose (21 kp)")
-                                : QStringLiteral("Type: Body Pose (YOLOv8-Pose · 17 kp)"));
+        // The loaded model's own count: a body model need not find 17.
+        const bool hand = modeCombo->currentIndex() == handIndex;
+        const int count = modelKeypoints > 0 ? modelKeypoints : hand ? 21 : 17;
+        QString text;
+        if (hand)
+            text = QStringLiteral("Type: Hand Pose (%1 kp)").arg(count);
+        else if (palmModel)
+            text = QStringLiteral("Type: Body Pose (palm detector · %1 kp)").arg(count);
+        else
+            text = QStringLiteral("Type: Body Pose (YOLOv8-Pose · %1 kp)").arg(count);
+        modelLabel->setText(text);
         modelLabel->setStyleSheet(QString());
         modelLabel->show();
     } else {
         showModelError(info);
     }
     updateButtons();
+}
+
+void PoseAnnotationDialog::setModelKeypoints(int count, bool palmDetector)
+{
+    modelKeypoints = count;
+    palmModel = palmDetector;
 }
 
 void PoseAnnotationDialog::setProgress(int current, int total)

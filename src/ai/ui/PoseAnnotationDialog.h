@@ -50,6 +50,9 @@ public slots:
     void setLoadedPath(const QString &path);
     // The model type line (or "Hata: " and info in red); the run buttons follow ok.
     void setModelReady(bool ok, const QString &info = QString());
+    // What the loaded model finds: its keypoints a person, and whether it is a
+    // palm detector rather than a YOLO-pose model. The type line shows them.
+    void setModelKeypoints(int count, bool palmDetector = false);
     // Hidden when total is below 1.
     void setProgress(int current, int total) override;
     void setRunning(bool running) override;
@@ -103,6 +106,8 @@ private:
     // or a failed load, keeps the run buttons off).
     bool modelReady = false;
     bool running = false;
+    int modelKeypoints = 0; // 0: not told; the mode's usual count is shown
+    bool palmModel = false;
 };
 
 } // namespace Quillmark
