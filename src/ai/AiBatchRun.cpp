@@ -145,9 +145,7 @@ void AiBatchRun::applyOutcome(quint64 run, qsizetype index, Outcome &outcome)
         if (summary.firstError.isEmpty())
             summary.firstError = outcome.error;
     } else {
-        applyingId = source.id;
         summary.added += task.apply(*entry, outcome.value);
-        applyingId = -1;
         ++summary.applied;
     }
     if (task.progress)

@@ -110,8 +110,8 @@ public:
     // compute or apply function. An empty id list finishes at once (queued).
     bool start(Task task);
     bool isRunning() const { return running; }
-    // Id of the image whose result is applied right now, -1 outside apply().
-    int applyingImageId() const { return applyingId; }
+    // What the run has done so far (the summary `finished` will get).
+    const Summary &progress() const { return summary; }
 
     // Stops after the picture in the engine's work; nothing is applied from now on.
     void cancel();
@@ -138,7 +138,6 @@ private:
     quint64 generation = 0; // tells results of an earlier run from this one's
     bool running = false;
     bool stopped = false;
-    int applyingId = -1;
 };
 
 } // namespace Quillmark

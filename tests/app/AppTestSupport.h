@@ -110,6 +110,17 @@ inline ImageEntry lateImage(const QString &name, const std::shared_ptr<LatePictu
     return entry;
 }
 
+// Releases `ended` when the thread it belongs to has ended: a thread_local
+// object's destructor runs after everything else the thread does.
+struct ThreadEndSignal {
+    std::shared_ptr<QSemaphore> ended;
+    ~ThreadEndSignal()
+    {
+        if (ended)
+            ended->release();
+    }
+};
+
 // A project file whose read stalls, as one on a hung network share does,
 // until the test finishes it. Project files must be regular files, so the
 // stall is staged in the window's reader rather than with a pipe.
@@ -122,11 +133,15 @@ public:
     void stallIn(Access &access)
     {
         auto stalledGate = gate;
+        auto threadEnded = ended;
         const QString stalledPath = path;
-        access.projectFileReader() = [stalledGate, stalledPath](Project &project, const QString &file,
-                                                                QString *problem) {
-            if (file == stalledPath)
+        access.projectFileReader() = [stalledGate, threadEnded, stalledPath](Project &project, const QString &file,
+                                                                             QString *problem) {
+            if (file == stalledPath) {
+                thread_local ThreadEndSignal endSignal;
+                endSignal.ended = threadEnded;
                 stalledGate->acquire();
+            }
             return readProjectFile(project, file, problem);
         };
     }
@@ -139,10 +154,14 @@ public:
         return written;
     }
 
+    // The thread that stalled at the file has ended, within `ms`.
+    bool readerThreadEnded(int ms) { return ended->tryAcquire(1, ms); }
+
     const QString path;
 
 private:
     std::shared_ptr<QSemaphore> gate = std::make_shared<QSemaphore>();
+    std::shared_ptr<QSemaphore> ended = std::make_shared<QSemaphore>();
 };
 
 inline Annotation box(const QRectF &r, const QString &cls = QStringLiteral("cat"))

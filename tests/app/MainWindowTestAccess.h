@@ -30,9 +30,24 @@ public:
     void refreshStats() { w.refreshStats(); }
     void updateTitle() { w.updateTitle(); }
     void selectImage(int id) { w.selectImage(id); }
-    quint64 startJob(std::function<void()> cancel = {}) { return w.startJob(std::move(cancel)); }
+    // A job that cannot be stopped (as an export writes), or with `cancel` one
+    // whose result Cancel drops (as an import reads).
+    quint64 startJob(std::function<void()> cancel = {})
+    {
+        const auto kind = cancel ? MainWindow::JobKind::Reads : MainWindow::JobKind::Writes;
+        return w.startJob(kind, std::move(cancel));
+    }
+    quint64 startJob(MainWindow::JobKind kind, std::function<void()> cancel = {})
+    {
+        return w.startJob(kind, std::move(cancel));
+    }
     void finishJob() { w.finishJob(); }
     bool runAiBatch(AiBatchRun::Task task) { return w.runAiBatch(std::move(task)); }
+    // What the runs over all images do with a picture's results.
+    int addAnnotationsToImage(ImageEntry &entry, const QList<Annotation> &annotations)
+    {
+        return w.addAnnotationsToImage(entry, annotations);
+    }
     void setVideoMode(bool on) { w.setVideoMode(on); }
     bool confirmUnsavedChanges(const QString &verb) { return w.confirmUnsavedChanges(verb); }
     void onClassesSelected(const QStringList &names) { w.onClassesSelected(names); }

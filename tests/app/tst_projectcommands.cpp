@@ -842,7 +842,9 @@ void TestProjectCommands::hangingOpenCanBeCancelled()
     Project late;
     late.name = QStringLiteral("Late");
     QVERIFY(stalled.finish(projectToJsonBytes(late)));
-    QTest::qWait(300);
+    // Its answer is posted before its thread ends: all of it is in.
+    QVERIFY(stalled.readerThreadEnded(QmTest::patienceMs));
+    QCoreApplication::sendPostedEvents();
     QCOMPARE(window.currentProject().name, QStringLiteral("Good"));
     QCOMPARE(window.currentProjectPath(), goodPath);
     QVERIFY(!window.isModified());
@@ -885,25 +887,28 @@ void TestProjectCommands::closingWhileAnOpenHangs()
     prompts.answers.enqueue(stalled.path);
     window->onOpenProject();
     QVERIFY(window->isJobRunning());
-    if (editWhileOpening) {
+    if (editWhileOpening)
         window->labelCanvas()->setAnnotations({box({10, 10, 40, 40})});
-        prompts.answers.enqueue(int(QMessageBox::Save));
-    }
     prompts.answers.enqueue(quitAnswer);
+    if (editWhileOpening)
+        prompts.answers.enqueue(int(QMessageBox::Save));
     prompts.calls.clear();
 
     QCOMPARE(window->close(), closes);
-    // Unsaved work is asked about first; then quitting without the open.
+    // The running open is asked about first: quitting drops it, as the
+    // question says; then the unsaved work is asked about.
+    QCOMPARE(prompts.calls.at(0).kind, QStringLiteral("question"));
+    QCOMPARE(prompts.calls.at(0).title, QStringLiteral("Quit"));
+    QCOMPARE(prompts.calls.at(0).text,
+             QStringLiteral("An operation is still running.\nQuit anyway? Its result will be dropped."));
+    QCOMPARE(prompts.calls.size(), editWhileOpening && closes ? 2 : 1);
     if (editWhileOpening) {
-        QCOMPARE(prompts.calls.at(0).title, QStringLiteral("Unsaved Changes"));
+        QCOMPARE(prompts.calls.at(1).title, QStringLiteral("Unsaved Changes"));
         Project saved;
         QVERIFY(loadProjectFile(saved, ownPath));
         QCOMPARE(saved.dataset.images.at(0).labels.size(), 1);
+        QCOMPARE(saved.name, QStringLiteral("Own"));
     }
-    QCOMPARE(prompts.calls.constLast().kind, QStringLiteral("question"));
-    QCOMPARE(prompts.calls.constLast().title, QStringLiteral("Quit"));
-    QCOMPARE(prompts.calls.constLast().text,
-             QStringLiteral("An operation is still running.\nQuit anyway? Its result will be dropped."));
     QCOMPARE(window->isVisible(), !closes);
     QCOMPARE(window->isJobRunning(), !closes);
 
@@ -914,7 +919,8 @@ void TestProjectCommands::closingWhileAnOpenHangs()
     late.name = QStringLiteral("Late");
     QVERIFY(stalled.finish(projectToJsonBytes(late)));
     if (closes) {
-        QTest::qWait(300);
+        // Its thread runs to its end with nothing left to answer to.
+        QVERIFY(stalled.readerThreadEnded(QmTest::patienceMs));
         return;
     }
     QTRY_VERIFY(!window->isJobRunning());
