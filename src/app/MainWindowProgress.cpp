@@ -178,19 +178,26 @@ bool MainWindow::stopJobToClose()
                                                   "finished."));
         return false;
     }
+    // While the question is open the project stays as the question says: a
+    // reading job's end and an AI run's results wait for the answer.
     askingToQuit = true;
+    if (aiBatch)
+        aiBatch->holdResults(true);
     const QMessageBox::StandardButton answer = Prompts::current().question(
         this, QStringLiteral("Quit"), runningJobQuestion(), QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     askingToQuit = false;
     const std::function<void()> held = std::exchange(heldJobEnd, nullptr);
-    if (answer != QMessageBox::Yes) {
-        // The job goes on; one that ended meanwhile brings its result now.
-        if (held)
-            held();
-        return false;
-    }
-    cancelJob();
-    return true;
+    if (answer == QMessageBox::Yes)
+        cancelJob();
+    // Stopped, the run applies nothing more; going on, it applies what came.
+    if (aiBatch)
+        aiBatch->holdResults(false);
+    if (answer == QMessageBox::Yes)
+        return true;
+    // The job goes on; one that ended meanwhile brings its result now.
+    if (held)
+        held();
+    return false;
 }
 
 bool MainWindow::refuseWhileJobRuns()

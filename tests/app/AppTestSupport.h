@@ -9,6 +9,7 @@
 #include "canvas/LabelCanvas.h"
 #include "dialogs/Prompts.h"
 #include "model/StoredImageBytes.h"
+#include "panels/ThumbnailReader.h"
 
 #include <QApplication>
 #include <QDir>
@@ -19,6 +20,7 @@
 #include <QSemaphore>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QtTest>
 
@@ -85,11 +87,16 @@ class LatePicture : public StoredImageBytes {
 public:
     QByteArray read() const override
     {
+        // The film strip's thumbnails are read too, on threads of their own.
+        if (QThread::currentThread()->objectName() != ThumbnailReader::threadName)
+            decodeBegan.release();
         if (!arrived.tryAcquire(1, 60000))
             return {};
         arrived.release();
         return bytes;
     }
+    // The window's decode of the picture has begun reading, within `ms`.
+    bool waitForDecode(int ms) { return decodeBegan.tryAcquire(1, ms); }
     void deliver(const QByteArray &encoded)
     {
         bytes = encoded;
@@ -99,6 +106,7 @@ public:
 private:
     QByteArray bytes;
     mutable QSemaphore arrived;
+    mutable QSemaphore decodeBegan;
 };
 
 // An image entry named `name` whose pixels come from `picture`.
@@ -109,17 +117,6 @@ inline ImageEntry lateImage(const QString &name, const std::shared_ptr<LatePictu
     entry.storedBytes = picture;
     return entry;
 }
-
-// Releases `ended` when the thread it belongs to has ended: a thread_local
-// object's destructor runs after everything else the thread does.
-struct ThreadEndSignal {
-    std::shared_ptr<QSemaphore> ended;
-    ~ThreadEndSignal()
-    {
-        if (ended)
-            ended->release();
-    }
-};
 
 // A project file whose read stalls, as one on a hung network share does,
 // until the test finishes it. Project files must be regular files, so the
@@ -138,7 +135,7 @@ public:
         access.projectFileReader() = [stalledGate, threadEnded, stalledPath](Project &project, const QString &file,
                                                                              QString *problem) {
             if (file == stalledPath) {
-                thread_local ThreadEndSignal endSignal;
+                thread_local QmTest::ThreadEndSignal endSignal;
                 endSignal.ended = threadEnded;
                 stalledGate->acquire();
             }

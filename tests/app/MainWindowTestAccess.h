@@ -4,7 +4,9 @@
 // through many dialogs (a project with images, a running job, video mode) is
 // set directly, and the private steps are called by name.
 
+#include "app/BackgroundWorkers.h"
 #include "app/MainWindow.h"
+#include "app/PictureDecodeQueue.h"
 #include "canvas/LabelCanvas.h"
 
 namespace Quillmark {
@@ -26,6 +28,11 @@ public:
     int resizeEdges() const { return w.resizeEdges; }
     bool resizing() const { return w.resizing; }
 
+    // Workers of jobs whose end has not been handed to the window yet.
+    int jobWorkersRunning() const { return w.workers ? w.workers->running() : 0; }
+    // Decodes of selected pictures whose result has not been handed over yet.
+    int pictureDecodesRunning() const { return w.pictureDecodes ? w.pictureDecodes->running() : 0; }
+
     void refreshUi() { w.refreshUi(); }
     void refreshStats() { w.refreshStats(); }
     void updateTitle() { w.updateTitle(); }
@@ -42,6 +49,7 @@ public:
         return w.startJob(kind, std::move(cancel));
     }
     void finishJob() { w.finishJob(); }
+    void cancelJob() { w.cancelJob(); }
     bool runAiBatch(AiBatchRun::Task task) { return w.runAiBatch(std::move(task)); }
     // What the runs over all images do with a picture's results.
     int addAnnotationsToImage(ImageEntry &entry, const QList<Annotation> &annotations)

@@ -916,6 +916,26 @@ void TestImportCommands::aVideoComesInOnce()
     QCOMPARE(project.dataset.videos.at(0).frameLabels.keys(), QList<int>{2});
 }
 
+// Prompts whose question to quit lets the window go on until a running read
+// has ended, as a real dialog's event loop would, before it answers.
+class QuitAfterTheReadEnds : public QmTest::ScriptedPrompts {
+public:
+    explicit QuitAfterTheReadEnds(std::function<bool()> ended) : ended(std::move(ended)) {}
+    QMessageBox::StandardButton question(QWidget *parent, const QString &title, const QString &text,
+                                         QMessageBox::StandardButtons buttons,
+                                         QMessageBox::StandardButton defaultButton) override
+    {
+        if (title == QLatin1String("Quit"))
+            readEnded = QTest::qWaitFor(ended, QmTest::patienceMs);
+        return ScriptedPrompts::question(parent, title, text, buttons, defaultButton);
+    }
+
+    bool readEnded = false;
+
+private:
+    std::function<bool()> ended;
+};
+
 void TestImportCommands::saveAndCloseWhileAnImportReads_data()
 {
     // A video open and a dataset's format detection, each still reading (the
@@ -972,12 +992,29 @@ void TestImportCommands::saveAndCloseWhileAnImportReads()
     QCOMPARE(saved.dataset.images.at(0).labels.size(), 1);
     QVERIFY(window.isJobRunning());
 
-    prompts.calls.clear();
-    prompts.answers.enqueue(int(quit ? QMessageBox::Yes : QMessageBox::No));
+    // A detection that goes on offers the formats it found (answered here).
+    bool chooserShown = false;
+    QTimer chooserWatch;
+    connect(&chooserWatch, &QTimer::timeout, &window, [&chooserShown] {
+        if (auto *chooser = qobject_cast<ImportFormatDialog *>(QApplication::activeModalWidget())) {
+            chooserShown = true;
+            chooser->reject();
+        }
+    });
+    chooserWatch.start(10);
+    // The question stays open until the reading has ended (as a real dialog's
+    // event loop lets it end): its result waits for the answer.
+    QuitAfterTheReadEnds asking([&] {
+        return command == QLatin1String("video") ? !window.videoDecoderObject().isOpening()
+                                                 : access.jobWorkersRunning() == 0;
+    });
+    const QmTest::PromptsOverride installed(&asking);
+    asking.answers.enqueue(int(quit ? QMessageBox::Yes : QMessageBox::No));
     QCOMPARE(window.close(), quit);
-    QCOMPARE(prompts.calls.size(), 1);
-    QCOMPARE(prompts.calls.at(0).title, QStringLiteral("Quit"));
-    QCOMPARE(prompts.calls.at(0).text,
+    QVERIFY(asking.readEnded);
+    QCOMPARE(asking.calls.size(), 1);
+    QCOMPARE(asking.calls.at(0).title, QStringLiteral("Quit"));
+    QCOMPARE(asking.calls.at(0).text,
              QStringLiteral("An operation is still running.\nQuit anyway? Its result will be dropped."));
     if (quit) {
         // Dropped: nothing more comes of it.
@@ -990,15 +1027,6 @@ void TestImportCommands::saveAndCloseWhileAnImportReads()
     // It goes on and ends as it would have: the video comes in, or the
     // detected formats are offered.
     QVERIFY(window.isVisible());
-    bool chooserShown = false;
-    QTimer chooserWatch;
-    connect(&chooserWatch, &QTimer::timeout, &window, [&chooserShown] {
-        if (auto *chooser = qobject_cast<ImportFormatDialog *>(QApplication::activeModalWidget())) {
-            chooserShown = true;
-            chooser->reject();
-        }
-    });
-    chooserWatch.start(10);
     QTRY_VERIFY_WITH_TIMEOUT(!window.isJobRunning(), QmTest::patienceMs);
     if (command == QLatin1String("video")) {
         QCOMPARE(project.dataset.videos.size(), 1);

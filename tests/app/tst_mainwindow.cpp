@@ -1040,6 +1040,34 @@ void TestMainWindow::aiRunCancelledFromTheStatusBar()
     access.finishJob();
 }
 
+// Prompts whose question to quit lets the AI run go on to its end meanwhile,
+// and the window take every result it posted, as a real dialog's event loop
+// would, before it answers.
+class QuitWhileRunFinishes : public QmTest::ScriptedPrompts {
+public:
+    QuitWhileRunFinishes(QSemaphore &model, std::shared_ptr<QSemaphore> threadEnded)
+        : model(model), threadEnded(std::move(threadEnded))
+    {
+    }
+    QMessageBox::StandardButton question(QWidget *parent, const QString &title, const QString &text,
+                                         QMessageBox::StandardButtons buttons,
+                                         QMessageBox::StandardButton defaultButton) override
+    {
+        if (title == QLatin1String("Quit")) {
+            model.release();
+            runEnded = threadEnded->tryAcquire(1, QmTest::patienceMs);
+            QCoreApplication::sendPostedEvents();
+        }
+        return ScriptedPrompts::question(parent, title, text, buttons, defaultButton);
+    }
+
+    bool runEnded = false;
+
+private:
+    QSemaphore &model;
+    std::shared_ptr<QSemaphore> threadEnded;
+};
+
 // Quitting while a run over all images is under way: the run is asked about
 // first, and its answer is what the file then holds. Meanwhile its results show
 // as they land, and a class edit waits for the run, as the other commands do.
@@ -1051,6 +1079,7 @@ void TestMainWindow::quitDuringARunOverAllImages()
     // other parts.)
     QSemaphore secondPicture;
     std::atomic<int> pictures{0};
+    auto pictureThreadEnded = std::make_shared<QSemaphore>();
     MainWindow window;
     MainWindowTestAccess access(window);
     QList<int> ids;
@@ -1074,6 +1103,8 @@ void TestMainWindow::quitDuringARunOverAllImages()
     AiBatchRun::Task task = AiBatchRun::makeTask<QList<Annotation>>(
         ids,
         [&](const QImage &, QString *) {
+            thread_local QmTest::ThreadEndSignal endOfThread;
+            endOfThread.ended = pictureThreadEnded;
             if (++pictures == 2)
                 secondPicture.acquire();
             return QList<Annotation>{box({1, 1, 5, 5}, QStringLiteral("dog"))};
@@ -1082,7 +1113,7 @@ void TestMainWindow::quitDuringARunOverAllImages()
     std::optional<AiBatchRun::Summary> summary;
     task.finished = [&summary](const AiBatchRun::Summary &result) { summary = result; };
     QVERIFY(access.runAiBatch(std::move(task)));
-    const auto releaseRun = qScopeGuard([&secondPicture] { secondPicture.release(); });
+    const auto releaseRun = qScopeGuard([&secondPicture] { secondPicture.release(10); });
 
     // The first result is in the project, its class in the list and its count
     // in the statistics, before the run ends.
@@ -1107,24 +1138,30 @@ void TestMainWindow::quitDuringARunOverAllImages()
     prompts.answers.clear();
 
     // Quit: the run first, then the unsaved work, which holds what the run
-    // added so far.
-    prompts.answers.enqueue(int(QMessageBox::Yes));
-    prompts.answers.enqueue(int(QMessageBox::Save));
+    // added so far. The question waits for the user while the run finishes
+    // its other pictures and the window goes on (as a real dialog's own event
+    // loop does): what they bring must not come in behind the question's
+    // back.
+    QuitWhileRunFinishes asking(secondPicture, pictureThreadEnded);
+    const QmTest::PromptsOverride installed(&asking);
+    asking.answers.enqueue(int(QMessageBox::Yes));
+    asking.answers.enqueue(int(QMessageBox::Save));
     QVERIFY(window.close());
-    QCOMPARE(prompts.calls.size(), 2);
-    QCOMPARE(prompts.calls.at(0).title, QStringLiteral("Quit"));
-    QCOMPARE(prompts.calls.at(0).text,
+    QVERIFY(asking.runEnded);
+    QCOMPARE(asking.calls.size(), 2);
+    QCOMPARE(asking.calls.at(0).title, QStringLiteral("Quit"));
+    QCOMPARE(asking.calls.at(0).text,
              QStringLiteral("An AI run is still going: 1 of 3 image(s) done, 1 annotation(s) added.\n"
                             "Stop it and quit? The annotations added so far stay in the project."));
-    QCOMPARE(prompts.calls.at(1).title, QStringLiteral("Unsaved Changes"));
+    QCOMPARE(asking.calls.at(1).title, QStringLiteral("Unsaved Changes"));
     Project saved;
     QVERIFY(loadProjectFile(saved, path));
     QCOMPARE(saved.dataset.images.at(0).labels.size(), 1);
     QCOMPARE(saved.dataset.images.at(1).labels.size(), 0);
+    QCOMPARE(saved.dataset.images.at(2).labels.size(), 0);
     QVERIFY(saved.dataset.classColors.contains(QStringLiteral("dog")));
 
-    // The run stopped there: what it finds after is not applied.
-    secondPicture.release();
+    // The run stopped there: what it found after is not applied.
     QTRY_VERIFY(summary.has_value());
     QVERIFY(summary->cancelled);
     QCOMPARE(access.project().dataset.images.at(1).labels.size(), 0);

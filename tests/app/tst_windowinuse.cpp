@@ -79,7 +79,7 @@ public:
     {
         if (QThread::currentThread()->objectName() == ThumbnailReader::threadName)
             return bytes;
-        thread_local ThreadEndSignal endSignal;
+        thread_local QmTest::ThreadEndSignal endSignal;
         endSignal.ended = readerEnded;
         reading.release();
         go.tryAcquire(1, 60000);
