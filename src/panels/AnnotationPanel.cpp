@@ -390,10 +390,19 @@ void AnnotationPanel::setMultiSelect(bool multi)
     multiSelect = multi;
     shownClassesKnown = false;
     hint->setText(multi ? multiHint : singleHint);
-    // Back to drawing: the current row, which clicks moved meanwhile, is the
-    // class the canvas draws with.
-    if (!multi && classList->currentItem())
-        emit labelSelected(classList->currentItem()->text());
+    if (multi)
+        return;
+    // Back to drawing: the current row, which clicks moved meanwhile (or left
+    // on none, the picture shown having no class), is the class the canvas
+    // draws with, and the one row highlighted.
+    if (!classList->currentItem() && classList->count() > 0) {
+        const QScopedValueRollback<bool> quiet(settingCurrent, true);
+        classList->setCurrentRow(0);
+    }
+    if (QListWidgetItem *current = classList->currentItem()) {
+        classList->setCurrentItem(current, QItemSelectionModel::ClearAndSelect);
+        emit labelSelected(current->text());
+    }
 }
 
 void AnnotationPanel::setAnnotations(const ImageEntry &entry)

@@ -142,6 +142,7 @@ private slots:
     void keysChooseTheClassesInMultipleSelection();
     void keysChooseOnlyWhatTheListHighlights_data();
     void keysChooseOnlyWhatTheListHighlights();
+    void drawingComesBackWithTheHighlightedClass();
     void multiSelectionEmitsSelectedClasses();
     void multiSelectionFollowsTheShownPicture();
     void buttonsFollowSelection();
@@ -372,6 +373,32 @@ void TestAnnotationPanel::keysChooseOnlyWhatTheListHighlights()
     QCOMPARE(choices.at(0).at(0).toStringList(), chosen);
     QCOMPARE(selectedTexts(list), chosen);
     QCOMPARE(list->currentItem()->text(), chosen.first());
+}
+
+// Leaving multiple selection (the project becomes a drawing type): one row is
+// current and highlighted, and it is the class the canvas draws with, also
+// when the picture shown last had no class (no current row then).
+void TestAnnotationPanel::drawingComesBackWithTheHighlightedClass()
+{
+    StyledPanel styled;
+    QVERIFY(styled.show());
+    AnnotationPanel &panel = *styled.panel;
+    panel.setClasses(threeClasses());
+    QListWidget *list = panel.classListWidget();
+    for (const QStringList &classes : {QStringList(), QStringList{"cat", "dog"}}) {
+        panel.setMultiSelect(true);
+        ImageEntry picture;
+        for (const QString &name : classes)
+            picture.labels.append(annotation(name, BoundingBox));
+        panel.setAnnotations(picture);
+        QSignalSpy labels(&panel, &AnnotationPanel::labelSelected);
+        panel.setMultiSelect(false);
+        const QString expected = classes.isEmpty() ? QStringLiteral("bird") : classes.first();
+        QCOMPARE(labels.count(), 1);
+        QCOMPARE(labels.at(0).at(0).toString(), expected);
+        QCOMPARE(list->currentItem()->text(), expected);
+        QCOMPARE(selectedTexts(list), QStringList{expected});
+    }
 }
 
 void TestAnnotationPanel::multiSelectionEmitsSelectedClasses()
