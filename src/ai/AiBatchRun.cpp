@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <exception>
+#include <utility>
 
 namespace Quillmark {
 
@@ -59,6 +60,8 @@ bool AiBatchRun::start(Task newTask)
         return false;
     task = std::move(newTask);
     summary = Summary();
+    heldOutcomes.clear();
+    heldFinish = false;
     summary.total = int(task.imageIds.size());
     stopped = false;
 
@@ -133,6 +136,10 @@ void AiBatchRun::applyOutcome(quint64 run, qsizetype index, Outcome &outcome)
 {
     if (run != generation || !running || stopped || !shared || index >= shared->sources.size())
         return;
+    if (holding) {
+        heldOutcomes.append({index, std::make_shared<Outcome>(std::move(outcome))});
+        return;
+    }
     const Shared::Source &source = shared->sources.at(index);
     ++summary.done;
     ImageEntry *entry = source.hint >= 0 ? lookUp(source.id, source.hint) : nullptr;
@@ -145,13 +152,30 @@ void AiBatchRun::applyOutcome(quint64 run, qsizetype index, Outcome &outcome)
         if (summary.firstError.isEmpty())
             summary.firstError = outcome.error;
     } else {
-        applyingId = source.id;
         summary.added += task.apply(*entry, outcome.value);
-        applyingId = -1;
         ++summary.applied;
     }
     if (task.progress)
         task.progress(summary.done, summary.total);
+}
+
+void AiBatchRun::holdResults(bool hold)
+{
+    if (hold == holding)
+        return;
+    holding = hold;
+    if (!hold)
+        applyHeld();
+}
+
+void AiBatchRun::applyHeld()
+{
+    const auto held = std::exchange(heldOutcomes, {});
+    const quint64 run = generation;
+    for (const auto &[index, outcome] : held)
+        applyOutcome(run, index, *outcome);
+    if (std::exchange(heldFinish, false))
+        finishRun(run);
 }
 
 void AiBatchRun::cancel()
@@ -176,6 +200,10 @@ void AiBatchRun::finishRun(quint64 run)
 {
     if (run != generation || !running)
         return;
+    if (holding) {
+        heldFinish = true;
+        return;
+    }
     running = false;
     worker = nullptr;
     shared.reset();
@@ -199,6 +227,9 @@ void AiBatchRun::stopAndWait()
     worker = nullptr;
     shared.reset();
     task = Task();
+    heldOutcomes.clear();
+    heldFinish = false;
+    holding = false;
     running = false;
 }
 

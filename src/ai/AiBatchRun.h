@@ -10,6 +10,7 @@
 #include <any>
 #include <functional>
 #include <memory>
+#include <utility>
 
 class QThread;
 
@@ -110,8 +111,14 @@ public:
     // compute or apply function. An empty id list finishes at once (queued).
     bool start(Task task);
     bool isRunning() const { return running; }
-    // Id of the image whose result is applied right now, -1 outside apply().
-    int applyingImageId() const { return applyingId; }
+    // What the run has done so far (the summary `finished` will get).
+    const Summary &progress() const { return summary; }
+
+    // While held, results that arrive wait, unapplied, and so does the end of
+    // the run: what the run has done stays as it is (while the user is asked
+    // whether to stop it). Released, the waiting results are applied in order,
+    // unless the run was cancelled meanwhile.
+    void holdResults(bool hold);
 
     // Stops after the picture in the engine's work; nothing is applied from now on.
     void cancel();
@@ -127,6 +134,7 @@ private:
     struct Shared;
 
     void applyOutcome(quint64 run, qsizetype index, Outcome &outcome);
+    void applyHeld();
     void finishRun(quint64 run);
     ImageEntry *lookUp(int id, qsizetype hint);
 
@@ -138,7 +146,11 @@ private:
     quint64 generation = 0; // tells results of an earlier run from this one's
     bool running = false;
     bool stopped = false;
-    int applyingId = -1;
+    // Results (by their index in the snapshot) and the end of the run that
+    // came while held.
+    bool holding = false;
+    QList<std::pair<qsizetype, std::shared_ptr<Outcome>>> heldOutcomes;
+    bool heldFinish = false;
 };
 
 } // namespace Quillmark

@@ -1,6 +1,8 @@
 #include "app/MainWindow.h"
 
 #include "ai/ui/AiAutoLabelDialog.h"
+#include "app/BackgroundWorkers.h"
+#include "app/PictureDecodeQueue.h"
 #include "ai/ui/FaceAnnotationDialog.h"
 #include "ai/ui/PoseAnnotationDialog.h"
 #include "model/Version.h"
@@ -64,6 +66,7 @@ MainWindow::MainWindow(QWidget *parent)
     themeMode = SettingsDialog::savedTheme();
     rememberModelPaths();
     setStyleSheet(buildAppStyleSheet(themeMode));
+    workers = new BackgroundWorkers(this);
 
     setupMenus();
     menuBar()->hide();
@@ -87,6 +90,13 @@ MainWindow::~MainWindow()
 {
     // An AI run's worker uses an engine member: it stops before they go.
     aiBatch.reset();
+    // Workers still reading (a job the user let go when closing, a picture
+    // from a share that stopped answering) are waited for a moment, then left
+    // behind; their answers go nowhere.
+    delete workers;
+    workers = nullptr;
+    delete pictureDecodes;
+    pictureDecodes = nullptr;
     // A packaged video's temporary copy goes with the window, also when it is
     // destroyed without being closed.
     removeTempVideo();

@@ -17,6 +17,7 @@
 #include "model/ProjectFile.h"
 #include "video/VideoDecoder.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QImage>
 #include <QList>
@@ -29,6 +30,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -46,6 +48,8 @@ class QTimer;
 namespace Quillmark {
 
 class AboutDialog;
+class BackgroundWorkers;
+class ExportDialog;
 class AiAutoLabelDialog;
 class AiRunPanel;
 class AiSam3Dialog;
@@ -88,9 +92,25 @@ public:
     int currentImage() const { return currentImageId; }
     bool isVideoMode() const { return videoMode; }
     Theme::Mode currentTheme() const { return themeMode; }
+    // What a background job does to the project, which decides what may go on
+    // beside it and what closing the window does to it.
+    enum class JobKind {
+        // Reads files into a record of its own and merges it into the project
+        // when it ends (opening a project or a video, the imports): the
+        // project may be saved meanwhile, and Cancel or closing the window
+        // drops the result.
+        Reads,
+        // Changes the project as it goes (AI runs over images): stopped, it
+        // leaves what it did so far.
+        Changes,
+        // Writes files from a copy of the project (the exports): it cannot be
+        // stopped, and the window is not closed under it.
+        Writes,
+    };
     // A background job (open, import, export) is running; project, import and
     // export commands wait for it.
     bool isJobRunning() const { return jobRunning; }
+    JobKind runningJobKind() const { return jobKind; }
     // The running job offers Cancel (the status bar shows the button).
     bool isJobCancellable() const;
     QPushButton *jobCancelButtonWidget() const { return jobCancelButton; }
@@ -121,7 +141,6 @@ public:
     QPushButton *statsToggle() const { return statsButton; }
     QMenu *editMenuWidget() const { return editMenu; }
     QAction *undoMenuAction() const { return undoAction; }
-    QAction *redoMenuAction() const { return redoAction; }
     ShortcutsDialog *shortcutsDialogWidget() const { return shortcutsDialog; }
     QList<QShortcut *> windowShortcuts() const { return shortcuts; }
 
@@ -232,6 +251,8 @@ private:
     void goToFirstItem();
     void goToLastItem();
     void onToolChanged(int tool);
+    // A class edit that came while a job runs: refused, the panel set back.
+    bool classEditRefused();
     void onClassAdded(const QString &name, const QColor &color);
     void onClassRemoved(const QString &name);
     void onClassRenamed(const QString &oldName, const QString &newName);
@@ -266,20 +287,39 @@ private:
     void bounceStep();
     // True (with a status message) while a job runs: the caller then stops.
     bool refuseWhileJobRuns();
+    // Save and Save As: refused only while a job changes the project as it goes.
+    bool refuseWhileProjectChanges();
+    // A command refused: the word stays on the status bar for a while, and
+    // progress texts of the running job wait until it has been read.
+    void showRefusal(const QString &text);
+    // The progress text of the running job on the status bar.
+    void showProgressText(const QString &text);
+    void showHeldProgressText();
     // Background jobs. startJob enters the busy state (the tool bar and the
-    // image list wait) and returns the job's ticket. A job whose result may be
-    // dropped passes `cancel`: the status bar then offers Cancel, which ends the
-    // busy state at once and runs `cancel`; the job's worker may still be busy
-    // (a read from a stalled network path), and when it finishes,
-    // finishJob(ticket) returns false: the handler drops the result. Without
-    // `cancel` the job cannot be cancelled, and closing the window waits for it.
-    quint64 startJob(std::function<void()> cancel = {});
+    // image list wait) and returns the job's ticket. A job that reads into a
+    // record of its own or changes the project as it goes may be stopped: the
+    // status bar offers Cancel, which ends the busy state at once and runs
+    // `cancel`; the job's worker may still be busy (a read from a stalled
+    // network path), and when it finishes, endJob(ticket, ...) drops its result.
+    // A job that writes files cannot be stopped, and closing the window waits
+    // for it.
+    quint64 startJob(JobKind kind, std::function<void()> cancel = {});
+    // The end of the job of `ticket`: the busy state ends and `merge` takes the
+    // result into the project; nothing when the job was cancelled. While the
+    // user is asked whether to quit, the end of a reading job waits for the
+    // answer, so that a result the question says is dropped never comes in.
+    void endJob(quint64 ticket, const std::function<void()> &merge);
     // Ends the job of `ticket`; false, changing nothing, when it was cancelled.
     bool finishJob(quint64 ticket);
     // Ends the running job, whichever it is (jobs that cannot be cancelled).
     void finishJob();
     void cancelJob();
     void createJobCancelButton();
+    // Closing the window while a job runs: asks whether to stop it first;
+    // false keeps the window open.
+    bool stopJobToClose();
+    // What the question about the running job says when the window closes.
+    QString runningJobQuestion() const;
 
     // Import (MainWindowImport.cpp). Results of a worker reach the GUI thread
     // in the finish steps, which merge them into the project.
@@ -304,7 +344,10 @@ private:
     // (their files are not there); nothing when all are there.
     void warnOfMissingMedia(const MissingMedia &missing);
     void onImagesImported(const QList<ImportedImage> &images);
-    void finishPackageImport(Dataset &imported, bool ok, const QString &path, const QString &storedType);
+    // `sameVideoIn`: for each video read, the project video it is the same as
+    // (not added again), else -1.
+    void finishPackageImport(Dataset &imported, bool ok, const QString &path, const QString &storedType,
+                             const QList<int> &sameVideoIn = {});
     // The project holds nothing a user made (no type, file, media or classes):
     // an import may start it afresh.
     bool projectIsBlank() const;
@@ -385,6 +428,10 @@ private:
     int lastVideoFrame() const;
     void stopSlideshow();
     void finishVideoImport(bool ok, const QString &error);
+    // A video file not in the project yet, opened to be added.
+    void openVideoForImport(const QString &path);
+    // Cancel of a video import: the decoder goes back to what it showed.
+    void dropVideoImport();
     void reopenVideoAt(int videoId, int frame);
     void takeFileFrameCount(VideoEntry &video, int decoded);
     void onVideoFrameFailed(int frame);
@@ -396,6 +443,9 @@ private:
     // the export job on a worker; the package export runs the package writer on a
     // worker. Both hold the busy state of the file jobs from start to finish.
     struct DatasetExportRun;
+    // Looks at the images' pictures for the export dialog's counts on a
+    // worker; the flag returned stops the look (the dialog has closed).
+    std::shared_ptr<std::atomic<bool>> checkPicturesForExport(ExportDialog &dialog);
     bool confirmExportFolder(const QString &outputPath);
     void extractFramesThenExport(const std::shared_ptr<DatasetExportRun> &run);
     void startDatasetExportWorker(const std::shared_ptr<DatasetExportRun> &run);
@@ -448,8 +498,11 @@ private:
     bool reportAiRunCurrentShortfall(const AiBatchRun::Summary &summary, const AiToolWords &words);
     QList<int> allImageIds() const;
     // Appends annotations to an image's record (no undo step); when the canvas
-    // shows that image, its list follows. Returns the number added.
+    // shows that image, its list follows, and the project counts as modified.
+    // Returns the number added.
     int addAnnotationsToImage(ImageEntry &entry, const QList<Annotation> &annotations);
+    // The statistics are counted again soon (once for many calls).
+    void scheduleStatsRefresh();
     // The canvas shows this image (not a video frame), so edits go to it.
     bool isImageShown(int imageId) const;
 
@@ -574,6 +627,7 @@ private:
     StatsOverlay *statsOverlay = nullptr;
     QProgressBar *progressBar = nullptr;
     QTimer *busyTimer = nullptr;
+    QTimer *statsRefreshTimer = nullptr;
     int busyValue = 0;
     int busyStep = 5;
     VideoDecoder videoDecoder;
@@ -587,14 +641,31 @@ private:
     bool videoMode = false;
     bool slideshowPlaying = false;
     bool videoImportPending = false;
+    quint64 videoImportTicket = 0;
+    // A frame of the file being imported arrived before its import was taken
+    // into the project; the first frame is asked for again then.
+    bool firstImportFrameDropped = false;
     QTimer *slideshowTimer = nullptr;
 
     bool jobRunning = false;
-    // Ticket of the latest job, and the running job's cancel step (empty when
-    // it cannot be cancelled).
+    JobKind jobKind = JobKind::Writes;
+    // Ticket of the latest job, and the running job's cancel step.
     quint64 jobTicket = 0;
     std::function<void()> jobCancel;
     QPushButton *jobCancelButton = nullptr;
+    // The question whether to quit while a job runs is open, and the end of a
+    // reading job that came meanwhile, held until it is answered.
+    bool askingToQuit = false;
+    std::function<void()> heldJobEnd;
+    // The last refusal word and since when it shows; a progress text that came
+    // meanwhile waits for it (refusalTimer).
+    QString refusalText;
+    QElapsedTimer refusalShown;
+    QString heldProgressText;
+    QTimer *refusalTimer = nullptr;
+    // The threads of the jobs: left behind, not waited for, when the window
+    // goes while one still reads from a file that stopped answering.
+    BackgroundWorkers *workers = nullptr;
     // The unsaved-changes flag when an open began. While the file is read the
     // flag counts only edits made meanwhile, which the opened project would
     // otherwise replace without a question.

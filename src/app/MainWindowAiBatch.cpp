@@ -13,12 +13,18 @@
 #include "canvas/LabelCanvas.h"
 #include "dialogs/Prompts.h"
 
+#include "panels/ImageListPanel.h"
+
 #include <QProgressBar>
 #include <QStatusBar>
+#include <QTimer>
 
 namespace Quillmark {
 
 namespace {
+
+// How often the statistics are counted again while results land.
+constexpr int statsRefreshMs = 250;
 
 // What a run over images left undone, to follow its closing status text; empty
 // when every image was read and run.
@@ -91,7 +97,7 @@ bool MainWindow::runAiBatch(AiBatchRun::Task task)
         return false;
     // A model still opening would replace the engine under the run.
     if (isRunEngineLoading()) {
-        statusBar()->showMessage(QStringLiteral("Please wait until the model has loaded."), 3000);
+        showRefusal(QStringLiteral("Please wait until the model has loaded."));
         return false;
     }
     if (!aiBatch)
@@ -106,7 +112,7 @@ bool MainWindow::runAiBatch(AiBatchRun::Task task)
     };
     // Cancel on the status bar stops the run as the dialog's own Cancel does;
     // the window stops waiting for it at once.
-    const quint64 ticket = startJob([this] { cancelAiBatch(); });
+    const quint64 ticket = startJob(JobKind::Changes, [this] { cancelAiBatch(); });
     auto finished = std::move(task.finished);
     task.finished = [this, finished, ticket](const AiBatchRun::Summary &summary) {
         finishJob(ticket);
@@ -214,11 +220,34 @@ int MainWindow::addAnnotationsToImage(ImageEntry &entry, const QList<Annotation>
     if (annotations.isEmpty())
         return 0;
     entry.labels += annotations;
+    // What a run adds is unsaved work as soon as it is in the record, and the
+    // list, the classes and the statistics follow it as it lands.
+    modified = true;
+    imageListPanel->setImageLabeled(entry.id, true);
+    const qsizetype classCount = project.dataset.classColors.size();
+    syncClassesOf(annotations);
+    if (project.dataset.classColors.size() != classCount)
+        pushClassColors();
+    scheduleStatsRefresh();
     // The canvas edits a copy of the shown image's list and writes it back on
     // every edit: it must hold the new annotations, or the next edit drops them.
     if (isImageShown(entry.id))
         canvas->setAnnotations(entry.labels);
     return int(annotations.size());
+}
+
+void MainWindow::scheduleStatsRefresh()
+{
+    // Results land many times a second: the figures are counted again a few
+    // times a second at most.
+    if (!statsRefreshTimer) {
+        statsRefreshTimer = new QTimer(this);
+        statsRefreshTimer->setSingleShot(true);
+        statsRefreshTimer->setInterval(statsRefreshMs);
+        connect(statsRefreshTimer, &QTimer::timeout, this, &MainWindow::refreshStats);
+    }
+    if (!statsRefreshTimer->isActive())
+        statsRefreshTimer->start();
 }
 
 } // namespace Quillmark

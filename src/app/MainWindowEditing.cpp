@@ -58,7 +58,7 @@ void MainWindow::onClassRequired()
         topBar->pulseTypeBadge();
         return;
     }
-    if (classDialog)
+    if (classDialog || refuseWhileJobRuns())
         return;
 
     QDialog dialog(this);

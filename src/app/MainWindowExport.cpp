@@ -5,13 +5,16 @@
 
 #include "app/MainWindow.h"
 
+#include "app/BackgroundWorkers.h"
 #include "dialogs/Prompts.h"
 #include "formats/AnnotatedFrameExtractor.h"
 #include "formats/ui/ExportDialog.h"
+#include "formats/ExportImageWriter.h"
 #include "formats/ExportJob.h"
 #include "formats/ExportNames.h"
 #include "formats/FormatRegistry.h"
 #include "formats/LabelMeHandler.h"
+#include "formats/ParallelReads.h"
 #include "formats/ProgressThrottle.h"
 #include "formats/QpkgHandler.h"
 #include "formats/SafeWrite.h"
@@ -19,12 +22,15 @@
 #include "model/SettingsStores.h"
 
 #include <QDir>
+#include <QPointer>
 #include <QFileInfo>
 #include <QProgressBar>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTemporaryDir>
-#include <QThread>
+
+#include <algorithm>
+#include <atomic>
 
 namespace Quillmark {
 
@@ -103,9 +109,13 @@ void MainWindow::onExportDataset()
     if (refuseWhileJobRuns())
         return;
     const int frames = annotatedFrameCount(project.dataset);
-    // The dialog's counts include the frames, as the export writes them.
+    // The dialog's counts include the frames, as the export writes them, and
+    // leave out the entries that are no pictures, as the export does.
     ExportDialog dialog(exportFormats(project.projectType), int(project.dataset.images.size()) + frames, this);
-    if (dialog.exec() != QDialog::Accepted)
+    const std::shared_ptr<std::atomic<bool>> stopCheck = checkPicturesForExport(dialog);
+    const int answer = dialog.exec();
+    stopCheck->store(true);
+    if (answer != QDialog::Accepted)
         return;
     ExportConfig config = dialog.config();
     config.projectType = project.projectType;
@@ -126,7 +136,7 @@ void MainWindow::onExportDataset()
     if (auto *labelMe = dynamic_cast<LabelMeHandler *>(handler))
         labelMe->useExternalImages = config.embedBase64 ? 0 : 1;
 
-    startJob();
+    startJob(JobKind::Writes);
     beginProgress(int(project.dataset.images.size()) + 2 * frames);
     statusBar()->showMessage(QStringLiteral("Exporting…"));
 
@@ -140,6 +150,44 @@ void MainWindow::onExportDataset()
         return;
     }
     extractFramesThenExport(run);
+}
+
+std::shared_ptr<std::atomic<bool>> MainWindow::checkPicturesForExport(ExportDialog &dialog)
+{
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    const QList<ImageEntry> images = project.dataset.images;
+    const int total = int(images.size());
+    if (total == 0)
+        return stop;
+    dialog.setPictureCheck(0, total, 0);
+    // Each picture is judged as the export judges it, from its head, on a
+    // worker: a large project on a slow share keeps the dialog responsive.
+    const QPointer<ExportDialog> shown(&dialog);
+    auto notPictures = std::make_shared<std::atomic<int>>(0);
+    const ProgressCallback progress = throttledProgress([this, shown](int done, int count) {
+        QMetaObject::invokeMethod(
+            this,
+            [shown, done, count] {
+                if (shown)
+                    shown->setPictureCheck(std::min(done, count - 1), count, 0);
+            },
+            Qt::QueuedConnection);
+    });
+    workers->run(
+        [images, total, stop, notPictures, progress] {
+            readInParallel(
+                total,
+                [&images, &stop, &notPictures](int i) {
+                    if (!stop->load() && examineExportSource(images.at(i), true) == ExportSource::NotPicture)
+                        ++*notPictures;
+                },
+                progress);
+        },
+        [shown, stop, notPictures, total] {
+            if (shown && !stop->load())
+                shown->setPictureCheck(total, total, notPictures->load());
+        });
+    return stop;
 }
 
 // Files of an earlier export in the folder would stay beside the new ones (and
@@ -200,14 +248,13 @@ void MainWindow::startDatasetExportWorker(const std::shared_ptr<DatasetExportRun
 {
     // The job reports once per image; the bar needs a few reports a second.
     ProgressCallback progress = throttledProgress(progressPoster(ProgressKind::DatasetExport, run->frameSteps), 50);
-    QThread *worker = QThread::create([run, progress] {
-        const int pictures = int(run->dataset.images.size());
-        run->ok = runExportJob(run->handler, run->config, run->dataset, pictures,
-                               formatWritesOwnImages(run->config.format), progress, &run->error, &run->result);
-    });
-    connect(worker, &QThread::finished, this, [this, run] { finishDatasetExport(*run); });
-    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    worker->start(QThread::InheritPriority);
+    workers->run(
+        [run, progress] {
+            const int pictures = int(run->dataset.images.size());
+            run->ok = runExportJob(run->handler, run->config, run->dataset, pictures,
+                                   formatWritesOwnImages(run->config.format), progress, &run->error, &run->result);
+        },
+        [this, run] { finishDatasetExport(*run); });
 }
 
 void MainWindow::finishDatasetExport(DatasetExportRun &run)
@@ -254,7 +301,7 @@ void MainWindow::onExportQuillPackage()
 
     const int images = int(dataset.images.size());
     const int videos = int(dataset.videos.size());
-    startJob();
+    startJob(JobKind::Writes);
     beginProgress(images);
     statusBar()->showMessage(QStringLiteral("Exporting QuillPackage…"));
 
@@ -267,11 +314,11 @@ void MainWindow::onExportQuillPackage()
     auto run = std::make_shared<PackageRun>();
     run->project = project;
     ProgressCallback progress = throttledProgress(progressPoster(ProgressKind::PackageExport), 50);
-    QThread *worker = QThread::create([run, path, progress] {
+    const auto write = [run, path, progress] {
         run->missing = findMissingMedia(run->project.dataset);
         run->ok = QpkgHandler::exportProject(path, run->project, progress, &run->refused);
-    });
-    connect(worker, &QThread::finished, this, [this, run, images, videos, path] {
+    };
+    workers->run(write, [this, run, images, videos, path] {
         run->project = Project();
         finishPackageExport(run->ok, images, videos, path);
         // Written, but not whole: the user must not take it for a copy of every picture.
@@ -290,8 +337,6 @@ void MainWindow::onExportQuillPackage()
                     .arg(run->refused.size())
                     .arg(run->refused.mid(0, 5).join(QLatin1Char('\n')) + (run->refused.size() > 5 ? QStringLiteral("\n…") : QString())));
     });
-    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    worker->start(QThread::InheritPriority);
 }
 
 void MainWindow::finishPackageExport(bool ok, int images, int videos, const QString &path)

@@ -179,7 +179,7 @@ void MainWindow::handleFaceModelSelected(const QString &path)
 {
     // The engine belongs to a run until it ends.
     if (isAiBatchRunning()) {
-        statusBar()->showMessage(busyText, 3000);
+        showRefusal(busyText);
         return;
     }
     if (faceLoad.loading() == path)
@@ -304,7 +304,7 @@ void MainWindow::onPoseToolSelected()
 void MainWindow::handlePoseModelSelected(const QString &path)
 {
     if (isAiBatchRunning()) {
-        statusBar()->showMessage(busyText, 3000);
+        showRefusal(busyText);
         return;
     }
     if (poseLoad.loading() == path)

@@ -5,6 +5,8 @@
 
 #include "app/MainWindow.h"
 
+#include "app/BackgroundWorkers.h"
+#include "app/MediaIdentity.h"
 #include "dialogs/Prompts.h"
 #include "formats/CocoFileDetection.h"
 #include "formats/FormatRegistry.h"
@@ -26,9 +28,8 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QStatusBar>
-#include <QThread>
 
-#include <exception>
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -139,7 +140,38 @@ struct ReadResult {
     int passedOverShapes = 0; // shapes of kinds the reader does not read
     QString passedOverKinds;  // and their kinds (PassedOverShapes::summary)
     MissingMedia missing;    // images the dataset names whose files are not there
+    // Packages: for each video read, the id of the project's video that is the
+    // same video (isSameVideo), else -1.
+    QList<int> sameVideoIn;
 };
+
+// For each of `incoming`, the id of the video of `held` it is the same as, or -1.
+QList<int> sameVideos(const QList<VideoEntry> &incoming, const QList<VideoEntry> &held)
+{
+    QList<int> ids;
+    ids.reserve(incoming.size());
+    for (const VideoEntry &video : incoming) {
+        const auto same = std::find_if(held.cbegin(), held.cend(),
+                                       [&video](const VideoEntry &other) { return isSameVideo(other, video); });
+        ids.append(same == held.cend() ? -1 : same->id);
+    }
+    return ids;
+}
+
+// "  2 videos already in the project were not added again: a.mp4, b.mp4" or nothing.
+QString videosNotAddedNote(const QStringList &names)
+{
+    if (names.isEmpty())
+        return {};
+    QStringList shown = names.mid(0, 3);
+    if (names.size() > shown.size())
+        shown.append(QStringLiteral("…"));
+    return QStringLiteral(" %1 %2 already in the project %3 not added again: %4")
+        .arg(names.size())
+        .arg(names.size() == 1 ? QStringLiteral("video") : QStringLiteral("videos"))
+        .arg(names.size() == 1 ? QStringLiteral("was") : QStringLiteral("were"))
+        .arg(shown.join(QStringLiteral(", ")));
+}
 
 // Asks which picture a LabelMe import takes when the files carry both; true
 // for the external files. Escape keeps the embedded pictures, the default.
@@ -169,26 +201,12 @@ bool MainWindow::projectIsBlank() const
 void MainWindow::runInBackground(const QString &status, int progressMaximum, const std::function<void()> &work,
                                  const std::function<void()> &then)
 {
-    startJob();
+    // Its result is merged only at its end: Cancel, or closing the window,
+    // drops it, and the worker is left to finish (or is left behind) alone.
+    const quint64 ticket = startJob(JobKind::Reads);
     beginProgress(progressMaximum);
     statusBar()->showMessage(status);
-    // A reader that throws must not take the process, and the user's unsaved
-    // work, with it: the step then simply has no result.
-    QThread *worker = QThread::create([work] {
-        try {
-            work();
-        } catch (const std::exception &error) {
-            qWarning("Import worker failed: %s", error.what());
-        } catch (...) {
-            qWarning("Import worker failed");
-        }
-    });
-    connect(worker, &QThread::finished, this, [this, then] {
-        finishJob();
-        then();
-    });
-    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    worker->start(QThread::InheritPriority);
+    workers->run(work, [this, ticket, then] { endJob(ticket, then); });
 }
 
 // ---- images -----------------------------------------------------------------
@@ -442,24 +460,30 @@ void MainWindow::onImportQuillPackage()
 
     auto result = std::make_shared<ReadResult>();
     const ProgressCallback progress = throttledProgress(progressPoster(ProgressKind::PackageImport));
+    // The project's videos as they are now (no command may change them while
+    // the package is read): a video of the package that is one of them is not
+    // added again, as Import Video does not add it again.
+    const QList<VideoEntry> projectVideos = project.dataset.videos;
     runInBackground(
         QStringLiteral("Opening QuillPackage…"), 0,
-        [handler, path, result, progress] {
+        [handler, path, result, progress, projectVideos] {
             result->ok = handler->importDataset(path, result->dataset, progress);
             if (result->ok) {
                 result->projectType = QpkgHandler::readProjectType(path);
                 result->missing = findMissingMedia(result->dataset);
+                result->sameVideoIn = sameVideos(result->dataset.videos, projectVideos);
             }
         },
         [this, result, path] {
-            finishPackageImport(result->dataset, result->ok, path, result->projectType);
+            finishPackageImport(result->dataset, result->ok, path, result->projectType, result->sameVideoIn);
             if (result->ok)
                 warnOfMissingMedia(result->missing);
             result->dataset = Dataset();
         });
 }
 
-void MainWindow::finishPackageImport(Dataset &imported, bool ok, const QString &path, const QString &storedType)
+void MainWindow::finishPackageImport(Dataset &imported, bool ok, const QString &path, const QString &storedType,
+                                     const QList<int> &sameVideoIn)
 {
     if (!ok) {
         statusBar()->clearMessage();
@@ -477,11 +501,22 @@ void MainWindow::finishPackageImport(Dataset &imported, bool ok, const QString &
         project.name = QFileInfo(path).completeBaseName();
     }
     Dataset &dataset = project.dataset;
+    QStringList videosNotAdded;
+    QList<VideoEntry> videos;
+    for (qsizetype i = 0; i < imported.videos.size(); ++i) {
+        const VideoEntry &video = imported.videos.at(i);
+        const int same = i < sameVideoIn.size() ? sameVideoIn.at(i) : -1;
+        if (same >= 0 && dataset.videoById(same))
+            videosNotAdded.append(QFileInfo(video.filePath).fileName());
+        else
+            videos.append(video);
+    }
+    imported.videos.clear();
     dataset.mergeClassColors(imported.classColors);
     if (!dataset.keypointSchema.isInUse() && imported.keypointSchema.isInUse())
         dataset.setKeypointSchema(imported.keypointSchema);
     dataset.appendAsNew(std::exchange(imported.images, {}));
-    dataset.appendAsNew(std::exchange(imported.videos, {}));
+    dataset.appendAsNew(std::move(videos));
     const bool hadType = !project.projectType.isEmpty();
     if (!hadType && isKnownProjectType(storedType))
         project.projectType = storedType;
@@ -502,7 +537,8 @@ void MainWindow::finishPackageImport(Dataset &imported, bool ok, const QString &
                                                 "classes. The project now holds %3 images.")
                                      .arg(packageImages)
                                      .arg(packageClasses)
-                                     .arg(dataset.images.size()),
+                                     .arg(dataset.images.size())
+                                     + videosNotAddedNote(videosNotAdded),
                                  6000);
         return;
     }

@@ -5,15 +5,27 @@
 #include "app/MainWindow.h"
 
 #include "chrome/ToolBar.h"
+#include "dialogs/Prompts.h"
 #include "panels/ImageListPanel.h"
 
+#include <QMessageBox>
 #include <QMetaObject>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
 
+#include <algorithm>
+#include <utility>
+
 namespace Quillmark {
+
+namespace {
+
+// How long a refusal stays on the status bar: long enough to be read.
+constexpr int refusalShownMs = 3000;
+
+} // namespace
 
 void MainWindow::beginProgress(int maximum)
 {
@@ -78,10 +90,16 @@ void MainWindow::createJobCancelButton()
     statusBar()->addPermanentWidget(jobCancelButton, 0);
 }
 
-quint64 MainWindow::startJob(std::function<void()> cancel)
+quint64 MainWindow::startJob(JobKind kind, std::function<void()> cancel)
 {
     jobRunning = true;
-    jobCancel = std::move(cancel);
+    jobKind = kind;
+    // A job that writes files is never stopped half way; the others always
+    // may be, dropping (reads) or keeping (changes) what they did.
+    jobCancel = kind == JobKind::Writes ? std::function<void()>() : std::move(cancel);
+    if (kind != JobKind::Writes && !jobCancel)
+        jobCancel = [] {};
+    heldJobEnd = nullptr;
     setBusy(true);
     if (jobCancelButton)
         jobCancelButton->setVisible(bool(jobCancel));
@@ -92,6 +110,8 @@ void MainWindow::finishJob()
 {
     jobRunning = false;
     jobCancel = nullptr;
+    heldJobEnd = nullptr;
+    heldProgressText.clear();
     setBusy(false);
     endProgress();
     if (jobCancelButton)
@@ -105,6 +125,19 @@ bool MainWindow::finishJob(quint64 ticket)
         return false;
     finishJob();
     return true;
+}
+
+void MainWindow::endJob(quint64 ticket, const std::function<void()> &merge)
+{
+    if (!jobRunning || ticket != jobTicket)
+        return;
+    if (askingToQuit && jobKind == JobKind::Reads) {
+        heldJobEnd = [this, ticket, merge] { endJob(ticket, merge); };
+        return;
+    }
+    finishJob();
+    if (merge)
+        merge();
 }
 
 bool MainWindow::isJobCancellable() const
@@ -122,12 +155,103 @@ void MainWindow::cancelJob()
     cancel();
 }
 
+QString MainWindow::runningJobQuestion() const
+{
+    if (jobKind != JobKind::Changes || !aiBatch || !aiBatch->isRunning())
+        return QStringLiteral("An operation is still running.\nQuit anyway? Its result will be dropped.");
+    // A run over images has put its results into the project as they came:
+    // stopped, they stay, and the question after this one saves them or not.
+    const AiBatchRun::Summary &sofar = aiBatch->progress();
+    return QStringLiteral("An AI run is still going: %1 of %2 image(s) done, %3 annotation(s) added.\n"
+                          "Stop it and quit? The annotations added so far stay in the project.")
+        .arg(sofar.done)
+        .arg(sofar.total)
+        .arg(sofar.added);
+}
+
+bool MainWindow::stopJobToClose()
+{
+    // A job that writes files must not have the process end under it.
+    if (jobKind == JobKind::Writes) {
+        Prompts::current().warning(this, QStringLiteral("Please Wait"),
+                                   QStringLiteral("An operation is still running. Close the window when it has "
+                                                  "finished."));
+        return false;
+    }
+    // While the question is open the project stays as the question says: a
+    // reading job's end and an AI run's results wait for the answer.
+    askingToQuit = true;
+    if (aiBatch)
+        aiBatch->holdResults(true);
+    const QMessageBox::StandardButton answer = Prompts::current().question(
+        this, QStringLiteral("Quit"), runningJobQuestion(), QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    askingToQuit = false;
+    const std::function<void()> held = std::exchange(heldJobEnd, nullptr);
+    if (answer == QMessageBox::Yes)
+        cancelJob();
+    // Stopped, the run applies nothing more; going on, it applies what came.
+    if (aiBatch)
+        aiBatch->holdResults(false);
+    if (answer == QMessageBox::Yes)
+        return true;
+    // The job goes on; one that ended meanwhile brings its result now.
+    if (held)
+        held();
+    return false;
+}
+
 bool MainWindow::refuseWhileJobRuns()
 {
     if (!jobRunning)
         return false;
-    statusBar()->showMessage(QStringLiteral("Please wait until the current operation has finished."), 3000);
+    showRefusal(QStringLiteral("Please wait until the current operation has finished."));
     return true;
+}
+
+bool MainWindow::refuseWhileProjectChanges()
+{
+    // A job that merges its result when it ends leaves the project as it is
+    // until then: saving meanwhile writes what the window shows.
+    if (!jobRunning || jobKind == JobKind::Reads)
+        return false;
+    return refuseWhileJobRuns();
+}
+
+void MainWindow::showRefusal(const QString &text)
+{
+    statusBar()->showMessage(text, refusalShownMs);
+    refusalText = text;
+    refusalShown.start();
+}
+
+void MainWindow::showProgressText(const QString &text)
+{
+    const bool refusalOnShow = refusalShown.isValid() && !refusalShown.hasExpired(refusalShownMs)
+        && statusBar()->currentMessage() == refusalText;
+    if (!refusalOnShow) {
+        heldProgressText.clear();
+        statusBar()->showMessage(text);
+        return;
+    }
+    heldProgressText = text;
+    if (!refusalTimer) {
+        refusalTimer = new QTimer(this);
+        refusalTimer->setSingleShot(true);
+        connect(refusalTimer, &QTimer::timeout, this, &MainWindow::showHeldProgressText);
+    }
+    refusalTimer->start(int(std::max<qint64>(0, refusalShownMs - refusalShown.elapsed())));
+}
+
+void MainWindow::showHeldProgressText()
+{
+    const QString text = std::exchange(heldProgressText, QString());
+    if (text.isEmpty() || !jobRunning)
+        return;
+    // Another message has taken the refusal's place: the next report shows.
+    const QString shown = statusBar()->currentMessage();
+    if (!shown.isEmpty() && shown != refusalText)
+        return;
+    statusBar()->showMessage(text);
 }
 
 void MainWindow::applyProgress(ProgressKind kind, int current, int total, int offset)
@@ -139,20 +263,20 @@ void MainWindow::applyProgress(ProgressKind kind, int current, int total, int of
     switch (kind) {
     case ProgressKind::ImageImport:
         progressBar->setValue(current);
-        statusBar()->showMessage(QStringLiteral("Importing %1 / %2…").arg(current).arg(total));
+        showProgressText(QStringLiteral("Importing %1 / %2…").arg(current).arg(total));
         break;
     case ProgressKind::DatasetImport:
     case ProgressKind::PackageImport:
         if (progressBar->maximum() != total)
             progressBar->setRange(0, total);
         progressBar->setValue(current);
-        statusBar()->showMessage(kind == ProgressKind::DatasetImport
-                                     ? QStringLiteral("Importing %1 / %2…").arg(current).arg(total)
-                                     : QStringLiteral("Loading images %1 / %2…").arg(current).arg(total));
+        showProgressText(kind == ProgressKind::DatasetImport
+                             ? QStringLiteral("Importing %1 / %2…").arg(current).arg(total)
+                             : QStringLiteral("Loading images %1 / %2…").arg(current).arg(total));
         break;
     case ProgressKind::PackageExport:
         progressBar->setValue(current);
-        statusBar()->showMessage(QStringLiteral("Exporting %1 / %2…").arg(current).arg(total));
+        showProgressText(QStringLiteral("Exporting %1 / %2…").arg(current).arg(total));
         break;
     case ProgressKind::PackageBranchOfExport:
         progressBar->setRange(0, total);
@@ -168,8 +292,8 @@ void MainWindow::applyProgress(ProgressKind kind, int current, int total, int of
 
 ProgressCallback MainWindow::progressPoster(ProgressKind kind, int offset)
 {
-    // The window outlives every job (it refuses to close while one runs); as
-    // the context of the queued call it also drops reports left after it.
+    // As the context of the queued call the window drops reports that come
+    // after it has gone (a dropped job's worker may still be reading).
     MainWindow *window = this;
     return [window, kind, offset](int current, int total) {
         QMetaObject::invokeMethod(

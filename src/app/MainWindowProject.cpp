@@ -4,7 +4,9 @@
 
 #include "app/MainWindow.h"
 
+#include "app/BackgroundWorkers.h"
 #include "app/DefaultTool.h"
+#include "app/MediaIdentity.h"
 #include "canvas/LabelCanvas.h"
 #include "dialogs/ObjectDetectionWizard.h"
 #include "dialogs/ProjectSavePath.h"
@@ -33,7 +35,6 @@
 #include <QSet>
 #include <QSettings>
 #include <QStatusBar>
-#include <QThread>
 
 #include <memory>
 #include <utility>
@@ -116,14 +117,6 @@ QByteArray embeddedImageBytes(const ImageEntry &image, const QString &fileName)
     if (!writer.write(pixels))
         return encoded;
     return bytes;
-}
-
-bool fileHoldsBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file;
-    if (!openRegularFile(file, path) || file.size() != bytes.size())
-        return false;
-    return file.readAll() == bytes;
 }
 
 // Writes media files into one folder without overwriting anything: names used
@@ -299,7 +292,7 @@ void MainWindow::onOpenProject()
     rememberProjectDir(path);
 
     // A cancelled open keeps the project as it is, with its unsaved changes.
-    const quint64 ticket = startJob([this] { modified = modified || modifiedBeforeOpen; });
+    const quint64 ticket = startJob(JobKind::Reads, [this] { modified = modified || modifiedBeforeOpen; });
     beginProgress(0);
     statusBar()->showMessage(QStringLiteral("Opening project…"));
     modifiedBeforeOpen = std::exchange(modified, false);
@@ -312,18 +305,17 @@ void MainWindow::onOpenProject()
         QString failure;
     };
     auto result = std::make_shared<OpenResult>();
-    QThread *worker = QThread::create([result, path, read = projectFileReader] {
-        QString problem;
-        result->ok = read(result->project, path, &problem);
-        if (!result->ok)
-            result->failure = problem.isEmpty() ? openFailureReason(path) : problem;
-    });
-    connect(worker, &QThread::finished, this, [this, result, path, ticket] {
-        if (finishJob(ticket))
-            onProjectLoaded(&result->project, result->ok, path, result->failure);
-    });
-    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    worker->start(QThread::InheritPriority);
+    workers->run(
+        [result, path, read = projectFileReader] {
+            QString problem;
+            result->ok = read(result->project, path, &problem);
+            if (!result->ok)
+                result->failure = problem.isEmpty() ? openFailureReason(path) : problem;
+        },
+        [this, result, path, ticket] {
+            endJob(ticket,
+                   [this, result, path] { onProjectLoaded(&result->project, result->ok, path, result->failure); });
+        });
 }
 
 void MainWindow::onProjectLoaded(Project *loaded, bool ok, const QString &path, const QString &failure)
@@ -387,7 +379,7 @@ void MainWindow::checkMediaInBackground()
 
 void MainWindow::onSaveProject()
 {
-    if (refuseWhileJobRuns())
+    if (refuseWhileProjectChanges())
         return;
     if (projectPath.isEmpty()) {
         onSaveProjectAs();
@@ -398,7 +390,7 @@ void MainWindow::onSaveProject()
 
 void MainWindow::onSaveProjectAs()
 {
-    if (refuseWhileJobRuns())
+    if (refuseWhileProjectChanges())
         return;
     const QString path = askProjectFilePath(this, QStringLiteral("Save Project As"));
     if (path.isEmpty())
@@ -505,6 +497,8 @@ bool MainWindow::saveProjectTo(const QString &path)
     }
     projectPath = path;
     modified = false;
+    // Saved while a project opens: what the open set aside is in the file too.
+    modifiedBeforeOpen = false;
     updateTitle();
     statusBar()->showMessage(QStringLiteral("Saved: %1").arg(QFileInfo(path).fileName()), 3000);
     return true;
@@ -525,36 +519,12 @@ void MainWindow::onCloseProject()
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
-    // A job that cannot be cancelled may be writing the user's files: the
-    // process must not end under it.
-    if (jobRunning && !isJobCancellable()) {
-        Prompts::current().warning(this, QStringLiteral("Please Wait"),
-                                   QStringLiteral("An operation is still running. Close the window when it has "
-                                                  "finished."));
+    // The running job is asked about first: what the question then says of
+    // the project (its result dropped, or what it did so far kept) is what the
+    // unsaved-changes question after it saves or discards.
+    if ((jobRunning && !stopJobToClose()) || !confirmUnsavedChanges(QStringLiteral("exit"))) {
         event->ignore();
         return;
-    }
-    if (!confirmUnsavedChanges(QStringLiteral("exit"))) {
-        event->ignore();
-        return;
-    }
-    // With the project's changes safe, a job whose result may be dropped is
-    // no reason to stay: the user may quit without waiting for it.
-    if (jobRunning) {
-        const QMessageBox::StandardButton answer = Prompts::current().question(
-            this, QStringLiteral("Quit"),
-            QStringLiteral("An operation is still running.\nQuit anyway? Its result will be dropped."),
-            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-        if (answer != QMessageBox::Yes) {
-            event->ignore();
-            return;
-        }
-        cancelJob();
-        // Results that arrived while the question was open are asked about too.
-        if (!confirmUnsavedChanges(QStringLiteral("exit"))) {
-            event->ignore();
-            return;
-        }
     }
     removeTempVideo();
     event->accept();

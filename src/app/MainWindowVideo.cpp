@@ -5,6 +5,7 @@
 
 #include "app/MainWindow.h"
 
+#include "app/MediaIdentity.h"
 #include "canvas/LabelCanvas.h"
 #include "chrome/ToolBar.h"
 #include "dialogs/Prompts.h"
@@ -30,7 +31,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <cstring>
 
 namespace Quillmark {
 
@@ -57,23 +57,6 @@ void rememberVideoDir(const QString &file)
 QString temporarySuffix(const VideoEntry &video)
 {
     return QFileInfo(video.filePath).suffix().toLower();
-}
-
-// True when the file holds exactly these bytes; read a piece at a time, so a
-// large video is never held twice.
-bool fileHolds(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    if (file.size() != bytes.size() || !file.open(QIODevice::ReadOnly))
-        return false;
-    constexpr qint64 piece = qint64(1) << 20;
-    for (qint64 offset = 0; offset < bytes.size(); offset += piece) {
-        const qint64 length = std::min(piece, bytes.size() - offset);
-        const QByteArray read = file.read(length);
-        if (read.size() != length || std::memcmp(read.constData(), bytes.constData() + offset, size_t(length)) != 0)
-            return false;
-    }
-    return true;
 }
 
 // A new file in the temporary folder with the video's bytes: named after the
@@ -147,7 +130,7 @@ void MainWindow::resetVideoState()
 {
     // An import cannot be pending here (project commands wait for it), but if
     // it were, its busy state must not outlive it.
-    if (videoImportPending)
+    if (videoImportPending && jobTicket == videoImportTicket)
         finishJob();
     leaveVideoModeForImage();
     currentVideoId = -1;
@@ -217,26 +200,68 @@ void MainWindow::onImportVideo()
     if (path.isEmpty())
         return;
     rememberVideoDir(path);
+    VideoEntry picked;
+    picked.filePath = path;
+    // The same file, named by its path: told at once. A video held in memory
+    // (from a package) of the file's size may hold the same bytes; they are
+    // compared on a worker.
+    QList<VideoEntry> sameSize;
+    const qint64 size = QFileInfo(path).size();
     for (const VideoEntry &video : std::as_const(project.dataset.videos)) {
-        if (video.filePath == path) {
+        if (video.bytes.isEmpty() && isSameVideo(video, picked)) {
             statusBar()->showMessage(QStringLiteral("Video already imported."), 3000);
             return;
         }
+        if (!video.bytes.isEmpty() && video.bytes.size() == size)
+            sameSize.append(video);
     }
+    if (sameSize.isEmpty()) {
+        openVideoForImport(path);
+        return;
+    }
+    auto same = std::make_shared<bool>(false);
+    runInBackground(
+        QStringLiteral("Opening video…"), 0,
+        [sameSize, picked, same] {
+            *same = std::any_of(sameSize.cbegin(), sameSize.cend(),
+                                [&picked](const VideoEntry &video) { return isSameVideo(video, picked); });
+        },
+        [this, path, same] {
+            if (*same)
+                statusBar()->showMessage(QStringLiteral("Video already imported."), 3000);
+            else
+                openVideoForImport(path);
+        });
+}
 
+void MainWindow::openVideoForImport(const QString &path)
+{
     // The decoder turns to the new file: the slideshow of the video shown ends.
     stopSlideshow();
     videoImportPending = true;
-    startJob();
+    firstImportFrameDropped = false;
+    // Until the decoder answers the project is as it was: Save may run, and
+    // Cancel or closing the window lets the file go.
+    videoImportTicket = startJob(JobKind::Reads, [this] { dropVideoImport(); });
     beginProgress(0);
     statusBar()->showMessage(QStringLiteral("Opening video…"));
     videoDecoder.open(path);
 }
 
+void MainWindow::dropVideoImport()
+{
+    videoImportPending = false;
+    // Back to the video shown before, at the frame shown; else the decoder
+    // lets the file go.
+    if (videoMode && project.dataset.videoById(currentVideoId))
+        reopenVideoAt(currentVideoId, currentFrame);
+    else
+        videoDecoder.close();
+}
+
 void MainWindow::finishVideoImport(bool ok, const QString &error)
 {
     videoImportPending = false;
-    finishJob();
     const int frames = videoDecoder.frameCount();
     if (ok && frames > 0) {
         VideoEntry entry;
@@ -258,6 +283,10 @@ void MainWindow::finishVideoImport(bool ok, const QString &error)
         showFrameLabels(project.dataset.videos.constLast(), -1);
         refreshStats();
         updateTitle();
+        // Its first frame came while the user was asked whether to quit, and
+        // was not shown then.
+        if (firstImportFrameDropped)
+            videoDecoder.seekToFrame(0);
         statusBar()->showMessage(QStringLiteral("Video imported: %1  (%2 frames @ %3 fps)")
                                      .arg(QFileInfo(entry.filePath).fileName())
                                      .arg(frames)
@@ -297,7 +326,7 @@ void MainWindow::reopenVideoAt(int videoId, int frame)
 void MainWindow::onVideoOpened(bool ok, const QString &error)
 {
     if (videoImportPending) {
-        finishVideoImport(ok, error);
+        endJob(videoImportTicket, [this, ok, error] { finishVideoImport(ok, error); });
         return;
     }
     if (ok) {
@@ -415,7 +444,7 @@ bool MainWindow::locateVideo(VideoEntry &video)
 QString MainWindow::temporaryVideoFor(const VideoEntry &video)
 {
     const bool reusable = !tempVideoPath.isEmpty() && QFileInfo(tempVideoPath).suffix() == temporarySuffix(video) &&
-                          fileHolds(tempVideoPath, video.bytes);
+                          fileHoldsBytes(tempVideoPath, video.bytes);
     if (reusable)
         return tempVideoPath;
     // Closes the decoder first when it reads the old file.
@@ -426,6 +455,12 @@ QString MainWindow::temporaryVideoFor(const VideoEntry &video)
 
 void MainWindow::onVideoFrameReady(int frameIdx, const QImage &image)
 {
+    // A frame of a file still being imported belongs to no video of the
+    // project yet (its import waits for the user's answer whether to quit).
+    if (videoImportPending) {
+        firstImportFrameDropped = true;
+        return;
+    }
     if (!videoMode)
         return;
     const VideoEntry *video = project.dataset.videoById(currentVideoId);

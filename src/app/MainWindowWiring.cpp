@@ -101,6 +101,10 @@ void MainWindow::connectCanvas()
     connect(annotationPanel, &AnnotationPanel::classRemoved, this, &MainWindow::onClassRemoved);
     connect(annotationPanel, &AnnotationPanel::classRenamed, this, &MainWindow::onClassRenamed);
     connect(annotationPanel, &AnnotationPanel::classColorChanged, this, &MainWindow::onClassColorChanged);
+    // Class edits wait for a running job, as the other commands do: an import
+    // or an AI run would bring a deleted or renamed class back when its
+    // annotations come in.
+    annotationPanel->setClassEditGate([this] { return !refuseWhileJobRuns(); });
     connect(canvas, &LabelCanvas::annotationAdded, this, &MainWindow::onCanvasEdited);
     connect(canvas, &LabelCanvas::annotationDeleted, this, &MainWindow::onCanvasEdited);
     connect(canvas, &LabelCanvas::annotationsChanged, this, &MainWindow::onCanvasEdited);
@@ -358,8 +362,19 @@ void MainWindow::reloadShownEntry()
         canvas->setAnnotations(shown->labels);
 }
 
+bool MainWindow::classEditRefused()
+{
+    if (!refuseWhileJobRuns())
+        return false;
+    // The panel shows the edit already: back to the project's classes.
+    pushClassColors();
+    return true;
+}
+
 void MainWindow::onClassAdded(const QString &name, const QColor &color)
 {
+    if (classEditRefused())
+        return;
     project.dataset.addClass(name, color);
     modified = true;
     pushClassColors();
@@ -367,6 +382,8 @@ void MainWindow::onClassAdded(const QString &name, const QColor &color)
 
 void MainWindow::onClassRemoved(const QString &name)
 {
+    if (classEditRefused())
+        return;
     project.dataset.removeClass(name);
     modified = true;
     for (const ImageEntry &image : std::as_const(project.dataset.images))
@@ -378,6 +395,8 @@ void MainWindow::onClassRemoved(const QString &name)
 
 void MainWindow::onClassRenamed(const QString &oldName, const QString &newName)
 {
+    if (classEditRefused())
+        return;
     project.dataset.renameClass(oldName, newName);
     modified = true;
     pushClassColors();
@@ -387,6 +406,8 @@ void MainWindow::onClassRenamed(const QString &oldName, const QString &newName)
 
 void MainWindow::onClassColorChanged(const QString &name, const QColor &color)
 {
+    if (classEditRefused())
+        return;
     project.dataset.setClassColor(name, color);
     modified = true;
     pushClassColors();

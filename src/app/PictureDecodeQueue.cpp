@@ -1,7 +1,7 @@
 #include "app/PictureDecodeQueue.h"
 
-#include <QDeadlineTimer>
-#include <QThread>
+#include "app/BackgroundWorkers.h"
+
 #include <QTimer>
 
 #include <algorithm>
@@ -9,18 +9,12 @@
 
 namespace Quillmark {
 
-namespace {
-
-// How long closing the window waits for a decode under way.
-constexpr int closingWaitMs = 2000;
-
-} // namespace
-
 PictureDecodeQueue::PictureDecodeQueue(QObject *parent, int places, int stalledAfter)
     : QObject(parent)
     , places(std::max(1, places))
     , stalledAfter(stalledAfter)
     , stallTimer(new QTimer(this))
+    , workers(new BackgroundWorkers(this))
 {
     stallTimer->setSingleShot(true);
     connect(stallTimer, &QTimer::timeout, this, &PictureDecodeQueue::startWaiting);
@@ -28,17 +22,8 @@ PictureDecodeQueue::PictureDecodeQueue(QObject *parent, int places, int stalledA
 
 PictureDecodeQueue::~PictureDecodeQueue()
 {
-    const QDeadlineTimer deadline(closingWaitMs);
-    for (const Job &job : std::as_const(jobs)) {
-        job.thread->disconnect(this);
-        if (job.thread->wait(deadline)) {
-            delete job.thread;
-            continue;
-        }
-        // Still reading: the thread goes when it ends (a running thread must
-        // not be destroyed).
-        connect(job.thread, &QThread::finished, job.thread, &QObject::deleteLater);
-    }
+    // Before the other members go: no answer reaches them.
+    delete workers;
 }
 
 void PictureDecodeQueue::request(const ImageEntry &entry, quint64 tag, Done done)
@@ -79,23 +64,22 @@ void PictureDecodeQueue::startWaiting()
 
     auto result = std::make_shared<Result>();
     const ImageEntry entry = next.entry;
-    QThread *thread = QThread::create([result, entry] { result->pixels = entry.loadPixels(&result->problem); });
     Job job;
-    job.thread = thread;
     job.tag = next.tag;
     job.id = entry.id;
     job.filePath = entry.filePath;
     job.started.start();
+    auto number = std::make_shared<quint64>(0);
+    job.worker = *number = workers->run([result, entry] { result->pixels = entry.loadPixels(&result->problem); },
+                                        [this, number, result, done = std::move(next.done)] {
+                                            finished(*number, *result, done);
+                                        });
     jobs.append(job);
-    connect(thread, &QThread::finished, this,
-            [this, thread, result, done = std::move(next.done)] { finished(thread, *result, done); });
-    thread->start(QThread::InheritPriority);
 }
 
-void PictureDecodeQueue::finished(QThread *thread, const Result &result, const Done &done)
+void PictureDecodeQueue::finished(quint64 worker, const Result &result, const Done &done)
 {
-    jobs.removeIf([thread](const Job &job) { return job.thread == thread; });
-    thread->deleteLater();
+    jobs.removeIf([worker](const Job &job) { return job.worker == worker; });
     // The waiting selection starts before this result is shown: its decode
     // overlaps the painting of this one.
     startWaiting();

@@ -11,10 +11,11 @@
 #include <functional>
 #include <optional>
 
-class QThread;
 class QTimer;
 
 namespace Quillmark {
+
+class BackgroundWorkers;
 
 // Decodes the pictures of selected images on worker threads, a few at a time.
 // A selection made while every place is taken waits, and the next selection
@@ -23,6 +24,8 @@ namespace Quillmark {
 // passed over, and the memory of a few decoded photos is the most it takes.
 // A decode that has run for a long while (a read stalled on a network path)
 // no longer holds its place. Each result is handed over on the GUI thread.
+// The decodes run on BackgroundWorkers: when the queue goes, one still reading
+// is left behind as every worker of the program is.
 class PictureDecodeQueue : public QObject {
     Q_OBJECT
 public:
@@ -37,7 +40,8 @@ public:
 
     explicit PictureDecodeQueue(QObject *parent = nullptr, int places = defaultPlaces,
                                 int stalledAfter = stalledAfterMs);
-    // Waits a little for decodes under way; results are no longer handed over.
+    // Waits a little for decodes under way, then leaves them behind; results
+    // are no longer handed over.
     ~PictureDecodeQueue() override;
 
     // Decodes the pixels of (a copy of) the entry, then calls `done`. `tag`
@@ -55,7 +59,7 @@ private:
         Done done;
     };
     struct Job {
-        QThread *thread = nullptr;
+        quint64 worker = 0;
         quint64 tag = 0;
         int id = -1;
         QString filePath;
@@ -64,13 +68,14 @@ private:
 
     int placesTaken() const;
     void startWaiting();
-    void finished(QThread *thread, const Result &result, const Done &done);
+    void finished(quint64 worker, const Result &result, const Done &done);
 
     const int places;
     const int stalledAfter;
     QList<Job> jobs;
     std::optional<Request> waiting;
     QTimer *stallTimer = nullptr;
+    BackgroundWorkers *workers = nullptr;
 };
 
 } // namespace Quillmark

@@ -359,7 +359,9 @@ bool ExportRun::makeFolder(const QString &subset, const QString &path)
 // left out whole, labels and all, and named in the result instead of being
 // counted. Each file is looked at once: the job's own copies judge a file's
 // content from the one open that copies it (copyPictures), so here only its
-// kind is asked; the files a handler writes or embeds are opened here.
+// kind is asked; the files a handler writes or embeds are opened here. A split
+// export opens them here too: an entry left out after the split would leave
+// its subset short of the count the split (and the export dialog) gave it.
 bool ExportRun::checkSources()
 {
     const bool copies = copiesImages();
@@ -369,7 +371,8 @@ bool ExportRun::checkSources()
     const int n = int(m_dataset.images.size());
     std::vector<ExportSource> sources(size_t(n), ExportSource::Picture);
     readInParallel(
-        n, [&](int i) { sources[size_t(i)] = examineExportSource(m_dataset.images.at(i), !copies); }, {});
+        n, [&](int i) { sources[size_t(i)] = examineExportSource(m_dataset.images.at(i), !copies || m_config.split); },
+        {});
 
     QList<ImageEntry> kept;
     kept.reserve(n);

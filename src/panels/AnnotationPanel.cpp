@@ -89,17 +89,23 @@ const QString statsRowTemplate = QStringLiteral(
     "<td style='padding-left:6px; font-size:10px; color:gray;'>%4</td></tr>");
 
 // The class list. It reports the selection changes a key made (arrows,
-// Home/End, type-ahead, Ctrl+Space), which the panel treats like a click, and
+// Home/End, type-ahead, Space), which the panel treats like a click, and
 // tells whether the current row changed under a press of the mouse (the
 // click that follows announces it).
+//
+// The style draws no mark on a current row that is not selected, so the
+// current row is kept among the highlighted ones: a key that moves it without
+// the selection (Ctrl with an arrow) takes the selection along, so that the
+// highlighted row is the class drawn with, or chosen for the picture; and
+// focus that comes with no highlighted row brings none (Space then chooses
+// nothing).
 class ClassList : public QListWidget {
 public:
     using QListWidget::QListWidget;
     std::function<void()> keyChangedSelection;
-    // Drawing: a key that moves the current row without the selection (Ctrl
-    // with an arrow) takes the selection along, so that the highlighted row
-    // is the class drawn with.
-    bool selectionFollowsKeys = true;
+    // Called when the list takes the focus; the panel keeps the current row
+    // among the highlighted ones.
+    std::function<void()> focusTaken;
     bool pressing = false;
     // The row a press made current; cleared by the click it ends in.
     QListWidgetItem *madeCurrentByPress = nullptr;
@@ -111,10 +117,18 @@ protected:
         const QListWidgetItem *currentBefore = currentItem();
         QListWidget::keyPressEvent(event);
         QListWidgetItem *current = currentItem();
-        if (selectionFollowsKeys && current && current != currentBefore && !current->isSelected())
+        if (current && current != currentBefore && !current->isSelected())
             setCurrentItem(current, QItemSelectionModel::ClearAndSelect);
         if (keyChangedSelection && selectedItems() != before)
             keyChangedSelection();
+    }
+    void focusInEvent(QFocusEvent *event) override
+    {
+        // Tab into a list without a current row makes the first row current
+        // (not selected): a row no one can see.
+        QListWidget::focusInEvent(event);
+        if (focusTaken)
+            focusTaken();
     }
     void mousePressEvent(QMouseEvent *event) override
     {
@@ -158,6 +172,10 @@ AnnotationPanel::AnnotationPanel(QWidget *parent)
     classLayout->setSpacing(5);
     auto *classes = new ClassList(classBox);
     classes->keyChangedSelection = [this] { onClassesChosen(); };
+    classes->focusTaken = [this] {
+        if (multiSelect)
+            keepCurrentAmongSelected();
+    };
     classList = classes;
     classList->setFrameShape(QFrame::NoFrame);
     classList->setIconSize(QSize(14, 14));
@@ -370,13 +388,21 @@ void AnnotationPanel::setMultiSelect(bool multi)
     if (multi == multiSelect)
         return;
     multiSelect = multi;
-    static_cast<ClassList *>(classList)->selectionFollowsKeys = !multi;
     shownClassesKnown = false;
     hint->setText(multi ? multiHint : singleHint);
-    // Back to drawing: the current row, which clicks moved meanwhile, is the
-    // class the canvas draws with.
-    if (!multi && classList->currentItem())
-        emit labelSelected(classList->currentItem()->text());
+    if (multi)
+        return;
+    // Back to drawing: the current row, which clicks moved meanwhile (or left
+    // on none, the picture shown having no class), is the class the canvas
+    // draws with, and the one row highlighted.
+    if (!classList->currentItem() && classList->count() > 0) {
+        const QScopedValueRollback<bool> quiet(settingCurrent, true);
+        classList->setCurrentRow(0);
+    }
+    if (QListWidgetItem *current = classList->currentItem()) {
+        classList->setCurrentItem(current, QItemSelectionModel::ClearAndSelect);
+        emit labelSelected(current->text());
+    }
 }
 
 void AnnotationPanel::setAnnotations(const ImageEntry &entry)
@@ -453,7 +479,25 @@ void AnnotationPanel::showSelectedClasses(const QSet<QString> &names)
             item->setSelected(names.contains(item->text()));
         }
     }
+    keepCurrentAmongSelected();
     onClassSelectionChanged();
+}
+
+void AnnotationPanel::keepCurrentAmongSelected()
+{
+    // The current row is where the keys act (Space chooses it, the arrows move
+    // on from it), but it is drawn only when selected: it is one of the
+    // highlighted rows, the first of them, or none.
+    const QListWidgetItem *current = classList->currentItem();
+    if (current && current->isSelected())
+        return;
+    QModelIndex first;
+    for (int row = 0; row < classList->count() && !first.isValid(); ++row) {
+        if (classList->item(row)->isSelected())
+            first = classList->model()->index(row, 0);
+    }
+    const QSignalBlocker blocker(classList);
+    classList->selectionModel()->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
 }
 
 void AnnotationPanel::selectAnnotation(int index)
@@ -559,6 +603,8 @@ QString AnnotationPanel::statsHtml(int images, int labelledImages, int annotatio
 
 void AnnotationPanel::onAddClass()
 {
+    if (classEditRefused())
+        return;
     Prompts &prompts = Prompts::current();
     bool ok = false;
     QString name = prompts.getText(this, QStringLiteral("Add Class"), QStringLiteral("Class name:"), QString(), &ok);
@@ -583,7 +629,7 @@ void AnnotationPanel::onAddClass()
 void AnnotationPanel::onRenameClass()
 {
     QListWidgetItem *item = classList->currentItem();
-    if (!item)
+    if (!item || classEditRefused())
         return;
     const QString oldName = item->text();
     Prompts &prompts = Prompts::current();
@@ -608,7 +654,7 @@ void AnnotationPanel::onRenameClass()
 void AnnotationPanel::onChangeColor()
 {
     QListWidgetItem *item = classList->currentItem();
-    if (!item)
+    if (!item || classEditRefused())
         return;
     const QString name = item->text();
     const QColor initial = colors.value(name, QColor(Qt::white));
@@ -628,7 +674,7 @@ void AnnotationPanel::onChangeColor()
 void AnnotationPanel::onDeleteClass()
 {
     const QStringList names = selectedClassNames();
-    if (names.isEmpty())
+    if (names.isEmpty() || classEditRefused())
         return;
     const QString text =
         names.size() == 1

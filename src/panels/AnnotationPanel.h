@@ -11,6 +11,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
+
 class QGroupBox;
 class QLabel;
 class QListWidget;
@@ -40,6 +42,9 @@ public:
     // Whether a project is open: an open one without media shows its zero
     // figures, only a window without a project says "No project open.".
     void setProjectOpen(bool open);
+    // Asked before a class is added, renamed, recoloured or deleted, before
+    // any dialog opens; false refuses the edit (the window says why).
+    void setClassEditGate(std::function<bool()> allowed) { classEditAllowed = std::move(allowed); }
     // Empties the annotation list. The statistics stay those of the open
     // project (the main window refreshes them); without one they are reset.
     void clear();
@@ -93,6 +98,7 @@ private:
     // Multiple selection: the user chose classes (a click or a key).
     void onClassesChosen();
     void showSelectedClasses(const QSet<QString> &names);
+    void keepCurrentAmongSelected();
     void rebuildClassList();
     void makeCurrent(const QString &className);
     QStringList selectedClassNames() const;
@@ -125,6 +131,8 @@ private:
     // Multiple selection: the classes of the picture shown, once one was.
     QSet<QString> shownClasses;
     bool shownClassesKnown = false;
+    std::function<bool()> classEditAllowed;
+    bool classEditRefused() const { return classEditAllowed && !classEditAllowed(); }
     QLabel *stats = nullptr;
     // The figures last shown, drawn again when the project opens or closes.
     struct StatsFigures {

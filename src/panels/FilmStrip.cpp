@@ -86,6 +86,11 @@ int FilmStrip::thumbnailsLoading() const
     return reader->outstanding();
 }
 
+int FilmStrip::thumbnailsDropped() const
+{
+    return reader->staleAnswers();
+}
+
 void FilmStrip::setDark(bool value)
 {
     dark = value;

@@ -48,6 +48,8 @@ public:
     QPushButton *rightChevron() const { return rightButton; }
     // Thumbnails of the current window still being read.
     int thumbnailsLoading() const;
+    // Thumbnails read for a window or a dataset shown before, dropped on arrival.
+    int thumbnailsDropped() const;
 
 signals:
     void imageSelected(int imageId);

@@ -61,7 +61,6 @@ public:
     QMenu *createContextMenu(const QPoint &pos);
 
     QListView *listView() const { return list; }
-    FileListModel *rowModel() const { return rows; }
     // The value of the current row (image id, or ~videoId), or nullopt.
     std::optional<int> currentValue() const;
     QCheckBox *labeledFilter() const { return labeledCheck; }

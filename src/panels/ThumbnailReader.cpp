@@ -177,8 +177,10 @@ void ThumbnailReader::answered(quint64 generation, int key, const QImage &thumbn
         current = generation == shared->generation;
     }
     arrange();
-    if (!current)
+    if (!current) {
+        ++stale;
         return;
+    }
     --unanswered;
     emit thumbnailRead(key, thumbnail);
 }

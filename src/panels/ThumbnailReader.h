@@ -51,6 +51,8 @@ public:
     void clear();
     // Requests not yet answered, dropped ones left out.
     int outstanding() const { return unanswered; }
+    // Answers that came for dropped requests, and went nowhere.
+    int staleAnswers() const { return stale; }
 
     // The thumbnail of `source`: upright, within `bound`, aspect ratio kept.
     // Null when the picture cannot be read.
@@ -73,6 +75,7 @@ private:
     std::vector<std::thread> threads;
     QTimer *stallTimer = nullptr;
     int unanswered = 0;
+    int stale = 0;
 };
 
 } // namespace Quillmark

@@ -9,6 +9,7 @@
 #include "canvas/LabelCanvas.h"
 #include "dialogs/Prompts.h"
 #include "model/StoredImageBytes.h"
+#include "panels/ThumbnailReader.h"
 
 #include <QApplication>
 #include <QDir>
@@ -19,6 +20,7 @@
 #include <QSemaphore>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QtTest>
 
@@ -85,11 +87,16 @@ class LatePicture : public StoredImageBytes {
 public:
     QByteArray read() const override
     {
+        // The film strip's thumbnails are read too, on threads of their own.
+        if (QThread::currentThread()->objectName() != ThumbnailReader::threadName)
+            decodeBegan.release();
         if (!arrived.tryAcquire(1, 60000))
             return {};
         arrived.release();
         return bytes;
     }
+    // The window's decode of the picture has begun reading, within `ms`.
+    bool waitForDecode(int ms) { return decodeBegan.tryAcquire(1, ms); }
     void deliver(const QByteArray &encoded)
     {
         bytes = encoded;
@@ -99,6 +106,7 @@ public:
 private:
     QByteArray bytes;
     mutable QSemaphore arrived;
+    mutable QSemaphore decodeBegan;
 };
 
 // An image entry named `name` whose pixels come from `picture`.
@@ -122,11 +130,15 @@ public:
     void stallIn(Access &access)
     {
         auto stalledGate = gate;
+        auto threadEnded = ended;
         const QString stalledPath = path;
-        access.projectFileReader() = [stalledGate, stalledPath](Project &project, const QString &file,
-                                                                QString *problem) {
-            if (file == stalledPath)
+        access.projectFileReader() = [stalledGate, threadEnded, stalledPath](Project &project, const QString &file,
+                                                                             QString *problem) {
+            if (file == stalledPath) {
+                thread_local QmTest::ThreadEndSignal endSignal;
+                endSignal.ended = threadEnded;
                 stalledGate->acquire();
+            }
             return readProjectFile(project, file, problem);
         };
     }
@@ -139,10 +151,14 @@ public:
         return written;
     }
 
+    // The thread that stalled at the file has ended, within `ms`.
+    bool readerThreadEnded(int ms) { return ended->tryAcquire(1, ms); }
+
     const QString path;
 
 private:
     std::shared_ptr<QSemaphore> gate = std::make_shared<QSemaphore>();
+    std::shared_ptr<QSemaphore> ended = std::make_shared<QSemaphore>();
 };
 
 inline Annotation box(const QRectF &r, const QString &cls = QStringLiteral("cat"))

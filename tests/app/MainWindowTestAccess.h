@@ -4,7 +4,9 @@
 // through many dialogs (a project with images, a running job, video mode) is
 // set directly, and the private steps are called by name.
 
+#include "app/BackgroundWorkers.h"
 #include "app/MainWindow.h"
+#include "app/PictureDecodeQueue.h"
 #include "canvas/LabelCanvas.h"
 
 namespace Quillmark {
@@ -26,13 +28,34 @@ public:
     int resizeEdges() const { return w.resizeEdges; }
     bool resizing() const { return w.resizing; }
 
+    // Workers of jobs whose end has not been handed to the window yet.
+    int jobWorkersRunning() const { return w.workers ? w.workers->running() : 0; }
+    // Decodes of selected pictures whose result has not been handed over yet.
+    int pictureDecodesRunning() const { return w.pictureDecodes ? w.pictureDecodes->running() : 0; }
+
     void refreshUi() { w.refreshUi(); }
     void refreshStats() { w.refreshStats(); }
     void updateTitle() { w.updateTitle(); }
     void selectImage(int id) { w.selectImage(id); }
-    quint64 startJob(std::function<void()> cancel = {}) { return w.startJob(std::move(cancel)); }
+    // A job that cannot be stopped (as an export writes), or with `cancel` one
+    // whose result Cancel drops (as an import reads).
+    quint64 startJob(std::function<void()> cancel = {})
+    {
+        const auto kind = cancel ? MainWindow::JobKind::Reads : MainWindow::JobKind::Writes;
+        return w.startJob(kind, std::move(cancel));
+    }
+    quint64 startJob(MainWindow::JobKind kind, std::function<void()> cancel = {})
+    {
+        return w.startJob(kind, std::move(cancel));
+    }
     void finishJob() { w.finishJob(); }
+    void cancelJob() { w.cancelJob(); }
     bool runAiBatch(AiBatchRun::Task task) { return w.runAiBatch(std::move(task)); }
+    // What the runs over all images do with a picture's results.
+    int addAnnotationsToImage(ImageEntry &entry, const QList<Annotation> &annotations)
+    {
+        return w.addAnnotationsToImage(entry, annotations);
+    }
     void setVideoMode(bool on) { w.setVideoMode(on); }
     bool confirmUnsavedChanges(const QString &verb) { return w.confirmUnsavedChanges(verb); }
     void onClassesSelected(const QStringList &names) { w.onClassesSelected(names); }

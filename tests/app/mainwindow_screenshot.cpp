@@ -2,12 +2,15 @@
 // open, for a person to look at. Run under an X server (scripts/
 // screenshot-mainwindow.sh starts one with xvfb-run):
 //
-//   mainwindow_screenshot <output.png> <light|dark> [job | pose | face | concept | empty | gate]
+//   mainwindow_screenshot <output.png> <light|dark>
+//                         [job | pose | face | concept | empty | gate | open <project>]
 //
-// With "job" a background job that can be cancelled is running: the status bar
-// shows its progress and Cancel. With "pose", "face" or "concept" that AI tool
-// window is open over the window; with "empty" no project is open; with "gate" the box
-// and hint of drawing before the project is saved are shown.
+// With "job" the window's own open command is reading a project file that is
+// slow to come (as one on a stalled share): the status bar shows its busy bar
+// and the Cancel the window offers for it. With "pose", "face" or "concept"
+// that AI tool window is open over the window; with "empty" no project is
+// open; with "gate" the box and hint of drawing before the project is saved
+// are shown; with "open" the project file given is opened through the window.
 
 #include "MainWindowTestAccess.h"
 #include "ScriptedPrompts.h"
@@ -23,6 +26,7 @@
 #include <QFileInfo>
 #include <QPainter>
 #include <QScreen>
+#include <QSemaphore>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -64,7 +68,8 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Quillmark"));
     QApplication::setOrganizationName(QStringLiteral("Brightwell"));
     if (argc < 3) {
-        QTextStream(stderr) << "usage: mainwindow_screenshot <output.png> <light|dark> [job | pose | face | concept | open <project>]\n";
+        QTextStream(stderr) << "usage: mainwindow_screenshot <output.png> <light|dark> "
+                               "[job | pose | face | concept | empty | gate | open <project>]\n";
         return 2;
     }
     const QString output = QString::fromLocal8Bit(argv[1]);
@@ -122,15 +127,27 @@ int main(int argc, char *argv[])
             emit window.labelCanvas()->classRequired();
         });
     }
-    if (argc > 3 && QString::fromLocal8Bit(argv[3]) == QLatin1String("job")) {
-        access.startJob([] {});
-        window.beginProgress(40);
-        window.applyProgress(MainWindow::ProgressKind::DatasetImport, 13, 40);
+    QmTest::ScriptedPrompts prompts;
+    // "job": another project file opened through the window's own command,
+    // whose read does not end before the shot.
+    QSemaphore readMayEnd;
+    if (tool == QLatin1String("job")) {
+        Project other;
+        other.name = QStringLiteral("Harbour");
+        const QString otherPath = dir.filePath(QStringLiteral("harbour.qmk"));
+        saveProjectFile(other, otherPath);
+        access.projectFileReader() = [&readMayEnd, otherPath](Project &read, const QString &file, QString *problem) {
+            if (file == otherPath)
+                readMayEnd.acquire();
+            return readProjectFile(read, file, problem);
+        };
+        Prompts::setOverride(&prompts);
+        prompts.answers.enqueue(otherPath);
+        QTimer::singleShot(200, &window, [&window] { window.onOpenProject(); });
     }
 
     // A project file opened through the window's own open command instead of
     // the sample: the shot is taken once it is shown.
-    QmTest::ScriptedPrompts prompts;
     const bool opens = argc > 4 && QString::fromLocal8Bit(argv[3]) == QLatin1String("open");
     if (opens) {
         Prompts::setOverride(&prompts);
@@ -144,7 +161,9 @@ int main(int argc, char *argv[])
         const QPixmap shot = window.screen()->grabWindow(0);
         status = shot.save(output) ? 0 : 1;
         QTextStream(stdout) << (status == 0 ? "wrote " : "could not write ") << output << '\n';
-        access.finishJob();
+        // The open of "job" is let go of, its read allowed to end.
+        access.cancelJob();
+        readMayEnd.release();
         window.close();
         app.quit();
     };

@@ -63,7 +63,7 @@ QCheckBox *checkBox(QWidget *dialog, const QString &text)
     return nullptr;
 }
 
-void fillExportDialog(QWidget *modal, const DialogChoice &choice)
+void fillExportDialog(QWidget *modal, const DialogChoice &choice, bool clickExport = true)
 {
     auto *dialog = qobject_cast<ExportDialog *>(modal);
     if (!dialog)
@@ -79,7 +79,23 @@ void fillExportDialog(QWidget *modal, const DialogChoice &choice)
     checkBox(dialog, QStringLiteral("Shuffle images before split"))->setChecked(choice.shuffle);
     checkBox(dialog, QStringLiteral("Embed images as base64 (imageData field)"))->setChecked(choice.base64);
     checkBox(dialog, QStringLiteral("Copy image files to output directory"))->setChecked(choice.copyImages);
-    dialog->findChild<QPushButton *>(QStringLiteral("exportBtn"))->click();
+    if (clickExport)
+        dialog->findChild<QPushButton *>(QStringLiteral("exportBtn"))->click();
+}
+
+// The dialog's summary line once its counts are in (the pictures are looked
+// at first, as the export looks at them).
+QString settledSummary(QWidget *dialog)
+{
+    QLabel *summary = nullptr;
+    for (QLabel *label : dialog->findChildren<QLabel *>(QStringLiteral("mutedLabel"))) {
+        if (label->text() != QStringLiteral("·"))
+            summary = label;
+    }
+    if (!summary || !QTest::qWaitFor([summary] { return !summary->text().startsWith(QStringLiteral("Checking")); },
+                                     QmTest::patienceMs))
+        return {};
+    return summary->text();
 }
 
 // Starts an export through the dialog; returns once the command has returned
@@ -214,6 +230,8 @@ private slots:
     void packageExportNamesAndRefusals();
     void packageExportTellsOfMissingMedia();
     void filesThatAreNoPicturesAreNamed();
+    void previewCountsWhatTheExportWrites_data();
+    void previewCountsWhatTheExportWrites();
 
 private:
     QTemporaryDir temp;
@@ -313,10 +331,7 @@ void TestExportCommands::formatListPerProjectType()
         auto *dialog = qobject_cast<ExportDialog *>(modal);
         QVERIFY(dialog);
         shown = dialog->formatNames();
-        for (QLabel *label : dialog->findChildren<QLabel *>(QStringLiteral("mutedLabel"))) {
-            if (label->text() != QStringLiteral("·"))
-                summary = label->text();
-        }
+        summary = settledSummary(dialog);
         dialog->reject();
     });
     window.onExportDataset();
@@ -1052,6 +1067,78 @@ void TestExportCommands::filesThatAreNoPicturesAreNamed()
     QCOMPARE(prompts->calls.last().title, QStringLiteral("Export QuillPackage"));
     QCOMPARE(prompts->calls.last().text, QStringLiteral("1 media file(s) are no picture or video. The package holds "
                                                         "their annotations but not their bytes:\n/etc/passwd"));
+}
+
+void TestExportCommands::previewCountsWhatTheExportWrites_data()
+{
+    // Seven pictures, one file named like a picture that is none (last of the
+    // images), and two annotated frames of a video, in that order (no
+    // shuffle). The dialog's counts are the export's: the file that is no
+    // picture is not counted where the export leaves it out (it writes
+    // pixels), the frames are.
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<bool>("split");
+    QTest::addColumn<bool>("copyImages");
+    QTest::addColumn<QString>("preview");
+    QTest::addColumn<QString>("result");
+    QTest::newRow("split, pictures copied")
+        << "YOLOv8" << true << true << "train 6  ·  valid 2  ·  test 1  (9 total)"
+        << "Exported 9 images  (train 6 / valid 2 / test 1)";
+    QTest::newRow("split, handler writes the pictures")
+        << "Multiclass" << true << true << "train 6  ·  valid 2  ·  test 1  (9 total)"
+        << "Exported 9 images  (train 6 / valid 2 / test 1)";
+    QTest::newRow("whole, pictures copied") << "COCO" << false << true << "9 images  ·  %1" << "Exported 9 images";
+    // Labels only: every entry is written, the one without a picture too.
+    QTest::newRow("split, labels only")
+        << "YOLOv8" << true << false << "train 7  ·  valid 2  ·  test 1  (10 total)"
+        << "Exported 10 images  (train 7 / valid 2 / test 1)";
+}
+
+void TestExportCommands::previewCountsWhatTheExportWrites()
+{
+    QFETCH(QString, format);
+    QFETCH(bool, split);
+    QFETCH(bool, copyImages);
+    QFETCH(QString, preview);
+    QFETCH(QString, result);
+    const QDir dir(temp.filePath(QStringLiteral("preview_%1_%2_%3").arg(format).arg(split).arg(copyImages)));
+    MainWindow window;
+    MainWindowTestAccess access(window);
+    access.project().projectType = QStringLiteral("classification");
+    Dataset &dataset = access.project().dataset;
+    const QStringList classes = {"red", "green"};
+    for (int i = 0; i < 7; ++i) {
+        const QString name = QStringLiteral("p%1.png").arg(i);
+        dataset.addImage(imageEntry(picture(dir, name, 17, 13, QColor::fromHsv(i * 40, 200, 200)), 17, 13,
+                                    {box({0, 0, 17, 13}, classes.at(i % 2))}));
+    }
+    const QString bad = dir.filePath(QStringLiteral("torn.png"));
+    QVERIFY(FormatTest::writeFile(bad, QByteArray(300, 'x')));
+    dataset.addImage(imageEntry(bad, 17, 13, {box({0, 0, 17, 13}, QStringLiteral("red"))}));
+    VideoEntry clip = videoEntry(makeVideo(dir, QStringLiteral("clip.avi"), 12),
+                                 {{3, {box({0, 0, 120, 96}, QStringLiteral("green"))}},
+                                  {7, {box({0, 0, 120, 96}, QStringLiteral("red"))}}});
+    dataset.addVideo(clip);
+    access.refreshUi();
+
+    const QString out = dir.filePath(QStringLiteral("out"));
+    DialogChoice choice{format, out, split};
+    choice.shuffle = false;
+    choice.copyImages = copyImages;
+    QString shown;
+    onNextModal([&](QWidget *modal) {
+        fillExportDialog(modal, choice, false);
+        shown = settledSummary(modal);
+        modal->findChild<QPushButton *>(QStringLiteral("exportBtn"))->click();
+    });
+    window.onExportDataset();
+    QCOMPARE(shown, preview.contains(QStringLiteral("%1")) ? preview.arg(out) : preview);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.isJobRunning(), QmTest::patienceMs);
+    QVERIFY2(statusText(window).startsWith(result), qPrintable(statusText(window)));
+    // What was left out is named.
+    if (copyImages)
+        QVERIFY(prompts->calls.constLast().text.endsWith(QStringLiteral("1 entry is no picture and was left out: ")
+                                                           + bad));
 }
 
 QM_TEST_MAIN(TestExportCommands)

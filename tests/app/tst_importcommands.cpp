@@ -22,6 +22,7 @@
 #include "formats/ImportFormats.h"
 #include "formats/ProgressThrottle.h"
 #include "model/Dataset.h"
+#include "model/ProjectFile.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
@@ -235,6 +236,10 @@ private slots:
     void mergeContinuesIdsAndKeepsColours();
     void imageImportProbesSizes();
     void videoDuplicateCheck();
+    void aVideoComesInOnce_data();
+    void aVideoComesInOnce();
+    void saveAndCloseWhileAnImportReads_data();
+    void saveAndCloseWhileAnImportReads();
     void packageIntoFreshProject();
     void packageIntoTypedProject();
     void failedPackageChangesNothing_data();
@@ -816,6 +821,221 @@ void TestImportCommands::videoDuplicateCheck()
     QCOMPARE(access.project().dataset.videos.at(1).filePath, otherCase);
 }
 
+// A small video made by ffmpeg; `pattern` tells two videos' bytes apart.
+QString makeClip(const QDir &dir, const QString &name, const QString &pattern)
+{
+    const QString path = dir.filePath(name);
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"), {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                            pattern + QStringLiteral("=size=64x48:rate=10"), "-frames:v", "5",
+                                            "-pix_fmt", "yuv420p", path});
+    return ffmpeg.waitForFinished(QmTest::patienceMs) && ffmpeg.exitCode() == 0 ? path : QString();
+}
+
+void TestImportCommands::aVideoComesInOnce_data()
+{
+    // What the project holds: the clip's bytes (opened from a package), the
+    // clip's file, or a bare name without bytes (a package from before
+    // packages carried them). What comes: a package holding the clip's bytes,
+    // another clip's bytes under the same name, or only the bare name; or the
+    // clip's file through Import Video.
+    QTest::addColumn<QString>("held");
+    QTest::addColumn<QString>("incoming");
+    QTest::addColumn<bool>("added");
+    QTest::newRow("package opened again") << "bytes" << "package" << false;
+    QTest::newRow("package of the project's own file") << "file" << "package" << false;
+    QTest::newRow("file of a packaged video") << "bytes" << "import video" << false;
+    QTest::newRow("another video of the same name") << "bytes" << "package of another" << true;
+    QTest::newRow("bare names cannot be told apart") << "bare" << "package without bytes" << true;
+}
+
+void TestImportCommands::aVideoComesInOnce()
+{
+    // One rule for every way a video comes in: the project's own video is not
+    // added a second time, and said so; another video is added, even under
+    // the same name.
+    QFETCH(QString, held);
+    QFETCH(QString, incoming);
+    QFETCH(bool, added);
+    QTemporaryDir dir;
+    const QString clip = makeClip(QDir(dir.path()), QStringLiteral("clip.mp4"), QStringLiteral("testsrc"));
+    QVERIFY(!clip.isEmpty());
+    QDir().mkpath(dir.filePath("other"));
+    const QString other =
+        makeClip(QDir(dir.filePath("other")), QStringLiteral("clip.mp4"), QStringLiteral("smptebars"));
+    QVERIFY(!other.isEmpty());
+
+    const auto videoOf = [](const QString &path, const QByteArray &bytes) {
+        VideoEntry video;
+        video.filePath = path;
+        video.bytes = bytes;
+        video.width = 64;
+        video.height = 48;
+        video.frameCount = 5;
+        return video;
+    };
+    MainWindow window;
+    MainWindowTestAccess access(window);
+    Project &project = access.project();
+    project.projectType = QStringLiteral("object_detection");
+    access.projectPath() = dir.filePath("mine.qmk");
+    if (held == QLatin1String("bytes"))
+        project.dataset.addVideo(videoOf(QStringLiteral("clip.mp4"), FormatTest::readFile(clip)));
+    else if (held == QLatin1String("file"))
+        project.dataset.addVideo(videoOf(clip, {}));
+    else
+        project.dataset.addVideo(videoOf(QStringLiteral("clip.mp4"), {}));
+    project.dataset.videos[0].frameLabels.insert(2, {box({1, 1, 5, 5})});
+    access.refreshUi();
+
+    if (incoming == QLatin1String("import video")) {
+        prompts.answers.enqueue(clip);
+        window.onImportVideo();
+        QTRY_VERIFY_WITH_TIMEOUT(!window.isJobRunning(), QmTest::patienceMs);
+        QCOMPARE(statusText(window), QStringLiteral("Video already imported."));
+    } else {
+        Project packed;
+        packed.projectType = QStringLiteral("object_detection");
+        if (incoming == QLatin1String("package"))
+            packed.dataset.addVideo(videoOf(clip, {}));
+        else if (incoming == QLatin1String("package of another"))
+            packed.dataset.addVideo(videoOf(other, {}));
+        else
+            packed.dataset.addVideo(videoOf(QStringLiteral("clip.mp4"), {}));
+        packed.dataset.videos[0].frameLabels.insert(3, {box({2, 2, 6, 6}, QStringLiteral("dog"))});
+        const QString package = dir.filePath("p.qmpkg");
+        QVERIFY(QpkgHandler::exportProject(package, packed, {}, nullptr));
+        QVERIFY(importPackage(window, prompts, package));
+        QVERIFY2(statusText(window).endsWith(added ? QStringLiteral("The project now holds 0 images.")
+                                                   : QStringLiteral("The project now holds 0 images. 1 video already "
+                                                                    "in the project was not added again: clip.mp4")),
+                 qPrintable(statusText(window)));
+    }
+    QCOMPARE(project.dataset.videos.size(), added ? 2 : 1);
+    // The project's own video keeps its frames as they were.
+    QCOMPARE(project.dataset.videos.at(0).frameLabels.keys(), QList<int>{2});
+}
+
+// Prompts whose question to quit lets the window go on until a running read
+// has ended, as a real dialog's event loop would, before it answers.
+class QuitAfterTheReadEnds : public QmTest::ScriptedPrompts {
+public:
+    explicit QuitAfterTheReadEnds(std::function<bool()> ended) : ended(std::move(ended)) {}
+    QMessageBox::StandardButton question(QWidget *parent, const QString &title, const QString &text,
+                                         QMessageBox::StandardButtons buttons,
+                                         QMessageBox::StandardButton defaultButton) override
+    {
+        if (title == QLatin1String("Quit"))
+            readEnded = QTest::qWaitFor(ended, QmTest::patienceMs);
+        return ScriptedPrompts::question(parent, title, text, buttons, defaultButton);
+    }
+
+    bool readEnded = false;
+
+private:
+    std::function<bool()> ended;
+};
+
+void TestImportCommands::saveAndCloseWhileAnImportReads_data()
+{
+    // A video open and a dataset's format detection, each still reading (the
+    // window has not had their answer): they change the project only when they
+    // end, so the work drawn before can be saved meanwhile, and the window
+    // closed without them, their result dropped as the question says.
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("quit");
+    QTest::newRow("video open, quit") << "video" << true;
+    QTest::newRow("video open, stay") << "video" << false;
+    QTest::newRow("dataset detection, quit") << "dataset" << true;
+    QTest::newRow("dataset detection, stay") << "dataset" << false;
+}
+
+void TestImportCommands::saveAndCloseWhileAnImportReads()
+{
+    QFETCH(QString, command);
+    QFETCH(bool, quit);
+    QTemporaryDir dir;
+    const QString clip = makeClip(QDir(dir.path()), QStringLiteral("clip.mp4"), QStringLiteral("testsrc"));
+    QVERIFY(!clip.isEmpty());
+    const QString dataset = dir.filePath(QStringLiteral("dataset"));
+    QVERIFY(QDir().mkpath(dataset + QStringLiteral("/labels")));
+
+    MainWindow window;
+    MainWindowTestAccess access(window);
+    Project &project = access.project();
+    project.projectType = QStringLiteral("object_detection");
+    project.dataset.addImage(
+        imageEntry(writeImage(QDir(dir.path()), QStringLiteral("a.png"), 80, 60, Qt::gray), 80, 60));
+    project.dataset.addClass(QStringLiteral("cat"), QColor());
+    const QString path = dir.filePath(QStringLiteral("p.qmk"));
+    access.projectPath() = path;
+    access.refreshUi();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_COMPARE(window.labelCanvas()->displayedEntryId(), 0);
+    window.labelCanvas()->setAnnotations({box({5, 5, 20, 20})});
+    QVERIFY(window.isModified());
+
+    prompts.answers.enqueue(command == QLatin1String("video") ? clip : dataset);
+    if (command == QLatin1String("video"))
+        window.onImportVideo();
+    else
+        window.onImportDataset();
+    QVERIFY(window.isJobRunning());
+    QVERIFY(window.isJobCancellable());
+
+    // Saved while it reads: the box drawn before is in the file.
+    window.onSaveProject();
+    QVERIFY(!window.isModified());
+    Project saved;
+    QVERIFY(loadProjectFile(saved, path));
+    QCOMPARE(saved.dataset.images.at(0).labels.size(), 1);
+    QVERIFY(window.isJobRunning());
+
+    // A detection that goes on offers the formats it found (answered here).
+    bool chooserShown = false;
+    QTimer chooserWatch;
+    connect(&chooserWatch, &QTimer::timeout, &window, [&chooserShown] {
+        if (auto *chooser = qobject_cast<ImportFormatDialog *>(QApplication::activeModalWidget())) {
+            chooserShown = true;
+            chooser->reject();
+        }
+    });
+    chooserWatch.start(10);
+    // The question stays open until the reading has ended (as a real dialog's
+    // event loop lets it end): its result waits for the answer.
+    QuitAfterTheReadEnds asking([&] {
+        return command == QLatin1String("video") ? !window.videoDecoderObject().isOpening()
+                                                 : access.jobWorkersRunning() == 0;
+    });
+    const QmTest::PromptsOverride installed(&asking);
+    asking.answers.enqueue(int(quit ? QMessageBox::Yes : QMessageBox::No));
+    QCOMPARE(window.close(), quit);
+    QVERIFY(asking.readEnded);
+    QCOMPARE(asking.calls.size(), 1);
+    QCOMPARE(asking.calls.at(0).title, QStringLiteral("Quit"));
+    QCOMPARE(asking.calls.at(0).text,
+             QStringLiteral("An operation is still running.\nQuit anyway? Its result will be dropped."));
+    if (quit) {
+        // Dropped: nothing more comes of it.
+        QVERIFY(!window.isJobRunning());
+        QVERIFY(!window.videoDecoderObject().isOpening());
+        QVERIFY(project.dataset.videos.isEmpty());
+        QVERIFY(!window.isModified());
+        return;
+    }
+    // It goes on and ends as it would have: the video comes in, or the
+    // detected formats are offered.
+    QVERIFY(window.isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!window.isJobRunning(), QmTest::patienceMs);
+    if (command == QLatin1String("video")) {
+        QCOMPARE(project.dataset.videos.size(), 1);
+        QVERIFY(window.isModified());
+    } else {
+        QTRY_VERIFY(chooserShown);
+    }
+}
+
 void TestImportCommands::packageIntoFreshProject()
 {
     QTemporaryDir dir;
@@ -883,8 +1103,9 @@ void TestImportCommands::packageIntoTypedProject()
         QCOMPARE(project.dataset.images.at(i).id, i);
     QCOMPARE(QFileInfo(project.dataset.images.at(0).filePath).fileName(), QStringLiteral("own1.png"));
     QCOMPARE(project.dataset.images.at(2).labels.size(), 2);
-    QCOMPARE(project.dataset.videos.size(), 2);
-    QCOMPARE(project.dataset.videos.at(1).id, 1);
+    // The package's video came in once: the second time it is already there.
+    QCOMPARE(project.dataset.videos.size(), 1);
+    QCOMPARE(project.dataset.videos.at(0).id, 0);
     // The project's own colour stays; the package's other classes bring theirs.
     QCOMPARE(project.dataset.classColors.value("dog"), QColor(Qt::blue));
     QCOMPARE(project.dataset.classColors.value("person"), QColor("#12ab34"));
@@ -892,7 +1113,8 @@ void TestImportCommands::packageIntoTypedProject()
     QVERIFY(project.dataset.classColors.contains("hand"));
     // The second package of two: what it brought, and that it joined the project.
     QCOMPARE(statusText(window), QStringLiteral("QuillPackage added to the open project \u2014 2 images, 3 classes. "
-                                                "The project now holds 6 images."));
+                                                "The project now holds 6 images. 1 video already in the project "
+                                                "was not added again: clip.mp4"));
 }
 
 void TestImportCommands::failedPackageChangesNothing_data()

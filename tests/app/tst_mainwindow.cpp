@@ -29,6 +29,8 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QScopeGuard>
+#include <QSemaphore>
+#include <QElapsedTimer>
 #include <QStyleHints>
 #include <QTextEdit>
 #include <QToolButton>
@@ -105,6 +107,8 @@ private slots:
     void busyJobBlocksProjectCommands();
     void closeRefusedWhileAJobRuns();
     void aiRunCancelledFromTheStatusBar();
+    void quitDuringARunOverAllImages();
+    void refusalIsReadBeforeProgressGoesOn();
     void fileCommandsAreUsable();
     void titleFollowsTheProject_data();
     void titleFollowsTheProject();
@@ -1033,6 +1037,162 @@ void TestMainWindow::aiRunCancelledFromTheStatusBar()
     QVERIFY(!window.toolBarWidget()->isEnabled());
     for (const ImageEntry &image : access.project().dataset.images)
         QVERIFY(image.labels.isEmpty());
+    access.finishJob();
+}
+
+// Prompts whose question to quit lets the AI run go on to its end meanwhile,
+// and the window take every result it posted, as a real dialog's event loop
+// would, before it answers.
+class QuitWhileRunFinishes : public QmTest::ScriptedPrompts {
+public:
+    QuitWhileRunFinishes(QSemaphore &model, std::shared_ptr<QSemaphore> threadEnded)
+        : model(model), threadEnded(std::move(threadEnded))
+    {
+    }
+    QMessageBox::StandardButton question(QWidget *parent, const QString &title, const QString &text,
+                                         QMessageBox::StandardButtons buttons,
+                                         QMessageBox::StandardButton defaultButton) override
+    {
+        if (title == QLatin1String("Quit")) {
+            model.release();
+            runEnded = threadEnded->tryAcquire(1, QmTest::patienceMs);
+            QCoreApplication::sendPostedEvents();
+        }
+        return ScriptedPrompts::question(parent, title, text, buttons, defaultButton);
+    }
+
+    bool runEnded = false;
+
+private:
+    QSemaphore &model;
+    std::shared_ptr<QSemaphore> threadEnded;
+};
+
+// Quitting while a run over all images is under way: the run is asked about
+// first, and its answer is what the file then holds. Meanwhile its results show
+// as they land, and a class edit waits for the run, as the other commands do.
+void TestMainWindow::quitDuringARunOverAllImages()
+{
+    QTemporaryDir dir;
+    // The model finds a dog in each picture; it works on the second until the
+    // test lets it go. (Declared first: the run's worker outlives the window's
+    // other parts.)
+    QSemaphore secondPicture;
+    std::atomic<int> pictures{0};
+    auto pictureThreadEnded = std::make_shared<QSemaphore>();
+    MainWindow window;
+    MainWindowTestAccess access(window);
+    QList<int> ids;
+    for (int i = 0; i < 3; ++i) {
+        access.project().dataset.addImage(
+            imageEntry(writeImage(QDir(dir.path()), QStringLiteral("%1.png").arg(i), 40, 30, Qt::gray), 40, 30));
+        ids << i;
+    }
+    access.project().projectType = QStringLiteral("object_detection");
+    access.project().dataset.addClass(QStringLiteral("cat"), QColor());
+    const QString path = dir.filePath(QStringLiteral("p.qmk"));
+    access.projectPath() = path;
+    access.refreshUi();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    // The canvas shows the last picture: the results of the first land in a
+    // record only.
+    access.selectImage(2);
+    QTRY_COMPARE(window.labelCanvas()->displayedEntryId(), 2);
+
+    AiBatchRun::Task task = AiBatchRun::makeTask<QList<Annotation>>(
+        ids,
+        [&](const QImage &, QString *) {
+            thread_local QmTest::ThreadEndSignal endOfThread;
+            endOfThread.ended = pictureThreadEnded;
+            if (++pictures == 2)
+                secondPicture.acquire();
+            return QList<Annotation>{box({1, 1, 5, 5}, QStringLiteral("dog"))};
+        },
+        [&access](ImageEntry &entry, QList<Annotation> &found) { return access.addAnnotationsToImage(entry, found); });
+    std::optional<AiBatchRun::Summary> summary;
+    task.finished = [&summary](const AiBatchRun::Summary &result) { summary = result; };
+    QVERIFY(access.runAiBatch(std::move(task)));
+    const auto releaseRun = qScopeGuard([&secondPicture] { secondPicture.release(10); });
+
+    // The first result is in the project, its class in the list and its count
+    // in the statistics, before the run ends.
+    QTRY_COMPARE(access.project().dataset.images.at(0).labels.size(), 1);
+    QVERIFY(window.isModified());
+    AnnotationPanel *panel = window.annotations();
+    QTRY_VERIFY(panel->statsLabel()->text().contains(QStringLiteral("<b>1</b> annotations")));
+    QVERIFY(panel->classColors().contains(QStringLiteral("dog")));
+    QVERIFY(window.isAiBatchRunning());
+
+    // Deleting the class is refused while the run goes on: the run would bring
+    // it back with its next results.
+    QListWidget *classes = panel->classListWidget();
+    classes->setCurrentRow(int(panel->classColors().keys().indexOf(QStringLiteral("dog"))));
+    QCOMPARE(classes->currentItem()->text(), QStringLiteral("dog"));
+    prompts.answers.enqueue(int(QMessageBox::Yes));
+    panel->deleteButton()->click();
+    QVERIFY(prompts.calls.isEmpty());
+    QVERIFY(statusText(window).contains(QStringLiteral("wait")));
+    QVERIFY(access.project().dataset.classColors.contains(QStringLiteral("dog")));
+    QCOMPARE(access.project().dataset.images.at(0).labels.size(), 1);
+    prompts.answers.clear();
+
+    // Quit: the run first, then the unsaved work, which holds what the run
+    // added so far. The question waits for the user while the run finishes
+    // its other pictures and the window goes on (as a real dialog's own event
+    // loop does): what they bring must not come in behind the question's
+    // back.
+    QuitWhileRunFinishes asking(secondPicture, pictureThreadEnded);
+    const QmTest::PromptsOverride installed(&asking);
+    asking.answers.enqueue(int(QMessageBox::Yes));
+    asking.answers.enqueue(int(QMessageBox::Save));
+    QVERIFY(window.close());
+    QVERIFY(asking.runEnded);
+    QCOMPARE(asking.calls.size(), 2);
+    QCOMPARE(asking.calls.at(0).title, QStringLiteral("Quit"));
+    QCOMPARE(asking.calls.at(0).text,
+             QStringLiteral("An AI run is still going: 1 of 3 image(s) done, 1 annotation(s) added.\n"
+                            "Stop it and quit? The annotations added so far stay in the project."));
+    QCOMPARE(asking.calls.at(1).title, QStringLiteral("Unsaved Changes"));
+    Project saved;
+    QVERIFY(loadProjectFile(saved, path));
+    QCOMPARE(saved.dataset.images.at(0).labels.size(), 1);
+    QCOMPARE(saved.dataset.images.at(1).labels.size(), 0);
+    QCOMPARE(saved.dataset.images.at(2).labels.size(), 0);
+    QVERIFY(saved.dataset.classColors.contains(QStringLiteral("dog")));
+
+    // The run stopped there: what it found after is not applied.
+    QTRY_VERIFY(summary.has_value());
+    QVERIFY(summary->cancelled);
+    QCOMPARE(access.project().dataset.images.at(1).labels.size(), 0);
+    QVERIFY(!window.isModified());
+}
+
+// A refused command's word stays on the status bar long enough to be read:
+// the running job's progress texts wait for it.
+void TestMainWindow::refusalIsReadBeforeProgressGoesOn()
+{
+    MainWindow window;
+    MainWindowTestAccess access(window);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    access.startJob(MainWindow::JobKind::Reads);
+    window.beginProgress(40);
+    window.applyProgress(MainWindow::ProgressKind::DatasetImport, 3, 40);
+    QCOMPARE(statusText(window), QStringLiteral("Importing 3 / 40…"));
+
+    window.onNewProject();
+    const QString refusal = statusText(window);
+    QCOMPARE(refusal, QStringLiteral("Please wait until the current operation has finished."));
+    QElapsedTimer shown;
+    shown.start();
+    window.applyProgress(MainWindow::ProgressKind::DatasetImport, 4, 40);
+    QCOMPARE(statusText(window), refusal);
+    QCOMPARE(window.progressBarWidget()->value(), 4);
+    // Then the progress goes on where it is.
+    window.applyProgress(MainWindow::ProgressKind::DatasetImport, 5, 40);
+    QTRY_COMPARE_WITH_TIMEOUT(statusText(window), QStringLiteral("Importing 5 / 40…"), QmTest::patienceMs);
+    QVERIFY2(shown.elapsed() >= 2500, qPrintable(QString::number(shown.elapsed())));
     access.finishJob();
 }
 

@@ -81,10 +81,14 @@ void fourImageProject(MainWindowTestAccess &access, const QTemporaryDir &dir)
 // The media check of an opened project has looked at every file and is about
 // to answer; it waits a while there, so that the window can take it away.
 QSemaphore mediaCheckAnswering;
+QSemaphore mediaCheckMayAnswer;
+auto mediaCheckEnded = std::make_shared<QSemaphore>();
 void pauseBeforeMediaCheckAnswer()
 {
+    thread_local QmTest::ThreadEndSignal endOfThread;
+    endOfThread.ended = mediaCheckEnded;
     mediaCheckAnswering.release();
-    QThread::msleep(500);
+    mediaCheckMayAnswer.tryAcquire(1, QmTest::patienceMs);
 }
 
 // Stored picture bytes whose reads on a worker wait at a gate, counting how
@@ -279,8 +283,10 @@ void TestProjectCommands::unsavedChangesQuestion()
             static_cast<QDialog *>(modal)->reject();
         });
         window.onNewProject();
-        QTest::qWait(20);
+        // A wizard shown was answered inside the command; the step waiting
+        // for one that did not come finds none.
         QCOMPARE(wizardShown, goesOn);
+        QCoreApplication::processEvents();
     } else if (command == "open") {
         prompts.answers.enqueue(QString()); // the open dialog, cancelled
         window.onOpenProject();
@@ -842,7 +848,9 @@ void TestProjectCommands::hangingOpenCanBeCancelled()
     Project late;
     late.name = QStringLiteral("Late");
     QVERIFY(stalled.finish(projectToJsonBytes(late)));
-    QTest::qWait(300);
+    // Its answer is posted before its thread ends: all of it is in.
+    QVERIFY(stalled.readerThreadEnded(QmTest::patienceMs));
+    QCoreApplication::sendPostedEvents();
     QCOMPARE(window.currentProject().name, QStringLiteral("Good"));
     QCOMPARE(window.currentProjectPath(), goodPath);
     QVERIFY(!window.isModified());
@@ -885,25 +893,28 @@ void TestProjectCommands::closingWhileAnOpenHangs()
     prompts.answers.enqueue(stalled.path);
     window->onOpenProject();
     QVERIFY(window->isJobRunning());
-    if (editWhileOpening) {
+    if (editWhileOpening)
         window->labelCanvas()->setAnnotations({box({10, 10, 40, 40})});
-        prompts.answers.enqueue(int(QMessageBox::Save));
-    }
     prompts.answers.enqueue(quitAnswer);
+    if (editWhileOpening)
+        prompts.answers.enqueue(int(QMessageBox::Save));
     prompts.calls.clear();
 
     QCOMPARE(window->close(), closes);
-    // Unsaved work is asked about first; then quitting without the open.
+    // The running open is asked about first: quitting drops it, as the
+    // question says; then the unsaved work is asked about.
+    QCOMPARE(prompts.calls.at(0).kind, QStringLiteral("question"));
+    QCOMPARE(prompts.calls.at(0).title, QStringLiteral("Quit"));
+    QCOMPARE(prompts.calls.at(0).text,
+             QStringLiteral("An operation is still running.\nQuit anyway? Its result will be dropped."));
+    QCOMPARE(prompts.calls.size(), editWhileOpening && closes ? 2 : 1);
     if (editWhileOpening) {
-        QCOMPARE(prompts.calls.at(0).title, QStringLiteral("Unsaved Changes"));
+        QCOMPARE(prompts.calls.at(1).title, QStringLiteral("Unsaved Changes"));
         Project saved;
         QVERIFY(loadProjectFile(saved, ownPath));
         QCOMPARE(saved.dataset.images.at(0).labels.size(), 1);
+        QCOMPARE(saved.name, QStringLiteral("Own"));
     }
-    QCOMPARE(prompts.calls.constLast().kind, QStringLiteral("question"));
-    QCOMPARE(prompts.calls.constLast().title, QStringLiteral("Quit"));
-    QCOMPARE(prompts.calls.constLast().text,
-             QStringLiteral("An operation is still running.\nQuit anyway? Its result will be dropped."));
     QCOMPARE(window->isVisible(), !closes);
     QCOMPARE(window->isJobRunning(), !closes);
 
@@ -914,7 +925,8 @@ void TestProjectCommands::closingWhileAnOpenHangs()
     late.name = QStringLiteral("Late");
     QVERIFY(stalled.finish(projectToJsonBytes(late)));
     if (closes) {
-        QTest::qWait(300);
+        // Its thread runs to its end with nothing left to answer to.
+        QVERIFY(stalled.readerThreadEnded(QmTest::patienceMs));
         return;
     }
     QTRY_VERIFY(!window->isJobRunning());
@@ -1229,7 +1241,9 @@ void TestProjectCommands::editDuringASlowLoadStaysWithTheShownImage()
     window.onImageSelected(1);
     QCOMPARE(window.currentImage(), 1);
     QCOMPARE(window.positionLabelWidget()->text(), QStringLiteral("2 / 2"));
-    QTest::qWait(50);
+    // Its decode is under way, and cannot end until the test delivers.
+    QVERIFY(slow->waitForDecode(QmTest::patienceMs));
+    QCoreApplication::sendPostedEvents();
     QCOMPARE(canvas->displayedEntryId(), 0);
 
     // Drawn and undone while image 1 loads: both belong to image 0.
@@ -1267,7 +1281,8 @@ void TestProjectCommands::staleLoadIsDropped()
     window.onImageSelected(1);
     QTRY_COMPARE(window.labelCanvas()->displayedEntryId(), 1);
     slow->deliver(pixels);
-    QTest::qWait(200);
+    // Its result has been handed over (and dropped).
+    QTRY_COMPARE(access.pictureDecodesRunning(), 0);
     QCOMPARE(window.labelCanvas()->displayedEntryId(), 1);
     QCOMPARE(window.currentImage(), 1);
 }
@@ -1305,7 +1320,7 @@ void TestProjectCommands::pictureOfAnEarlierProjectNeverLands()
     QCOMPARE(centre(), QColor(Qt::blue));
 
     slow->deliver(red);
-    QTest::qWait(300);
+    QTRY_COMPARE(access.pictureDecodesRunning(), 0);
     QCOMPARE(canvas->displayedEntryId(), 0);
     QCOMPARE(centre(), QColor(Qt::blue));
     QCOMPARE(window.currentProject().dataset.images.at(0).filePath, QStringLiteral("blue.png"));
@@ -1335,7 +1350,7 @@ void TestProjectCommands::videoModeKeepsTheFrameOnTheCanvas()
 
     // The image's pixels arriving after the switch to the video are dropped.
     slow->deliver(pixels);
-    QTest::qWait(200);
+    QTRY_COMPARE(access.pictureDecodesRunning(), 0);
     QCOMPARE(canvas->displayedEntryId(), ~1);
 
     // A refresh, or the removal of the current image, keeps the frame shown,
@@ -1768,9 +1783,12 @@ void TestProjectCommands::mediaCheckTakenAwayBeforeItsAnswer()
     QTRY_VERIFY(mediaCheckAnswering.available() > 0);
     mediaCheckAnswering.acquire();
     window.onCloseProject();
-    // The deferred deletion runs here: the check's destructor waits for its
-    // worker, which sends the answer meanwhile.
-    QTest::qWait(1000);
+    // The deferred deletion runs: the check's destructor waits a while for its
+    // worker, then leaves it; then the worker sends its answer, and ends.
+    QTRY_VERIFY(!window.findChild<MissingMediaCheck *>());
+    mediaCheckMayAnswer.release();
+    QVERIFY(mediaCheckEnded->tryAcquire(1, QmTest::patienceMs));
+    QCoreApplication::sendPostedEvents();
     MissingMediaCheck::setBeforeFinishedHook(nullptr);
     QVERIFY(!window.findChild<MissingMediaCheck *>());
     QVERIFY(window.currentProject().dataset.images.isEmpty());
@@ -2038,8 +2056,9 @@ void TestProjectCommands::picturesDecodeAFewAtATime()
         window.onNext();
     QCOMPARE(window.currentImage(), count - 1);
     QTRY_VERIFY(gate->inFlight >= 2);
-    // Time for any further decode to start, were one to.
-    QTest::qWait(200);
+    // No further decode has started: none is started but by a selection (made
+    // above) or a place freed.
+    QCOMPARE(access.pictureDecodesRunning(), 2);
     QCOMPARE(gate->peak.load(), 2);
 
     gate->open.release(count * 2);

@@ -16,7 +16,9 @@
 #include "dialogs/KeypointTemplates.h"
 #include "dialogs/SettingsDialog.h"
 #include "panels/AnnotationPanel.h"
+#include "model/LeftBehindThreads.h"
 #include "panels/ImageListPanel.h"
+#include "panels/ThumbnailReader.h"
 #include "update/UpdateChecker.h"
 
 #include <QAbstractItemView>
@@ -29,6 +31,9 @@
 #include <QTabWidget>
 #include <QTextEdit>
 #include <QUndoStack>
+
+#include <QBuffer>
+#include <QElapsedTimer>
 
 using namespace Quillmark;
 using namespace AppTest;
@@ -63,6 +68,41 @@ QList<QPushButton *> canvasBarButtons(MainWindow &window)
     return buttons;
 }
 
+// Picture bytes whose read for the canvas hangs, as a read from a network
+// share that stopped answering does, until the test lets it go; the film
+// strip's thumbnail reads pass at once. `readerEnded` is released when the
+// thread of the hung read has ended.
+class HungPicture : public StoredImageBytes {
+public:
+    explicit HungPicture(QByteArray bytes) : bytes(std::move(bytes)) {}
+    QByteArray read() const override
+    {
+        if (QThread::currentThread()->objectName() == ThumbnailReader::threadName)
+            return bytes;
+        thread_local QmTest::ThreadEndSignal endSignal;
+        endSignal.ended = readerEnded;
+        reading.release();
+        go.tryAcquire(1, 60000);
+        return bytes;
+    }
+
+    QByteArray bytes;
+    mutable QSemaphore reading;
+    mutable QSemaphore go;
+    std::shared_ptr<QSemaphore> readerEnded = std::make_shared<QSemaphore>();
+};
+
+QByteArray pngBytes(int w, int h)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
 } // namespace
 
 class TestWindowInUse : public QObject {
@@ -90,6 +130,7 @@ private slots:
     void typeChangeBringsTheKeypointsOfTheType_data();
     void typeChangeBringsTheKeypointsOfTheType();
     void settingsLoadAModelOnlyForANewPath();
+    void hungPictureReadIsLeftWhenTheWindowGoes();
 
 private:
     QmTest::ScriptedPrompts prompts;
@@ -709,6 +750,33 @@ void TestWindowInUse::settingsLoadAModelOnlyForANewPath()
     QCOMPARE(loads.count(), 1);
     QSettings().remove(QStringLiteral("models/detection"));
     QSettings().remove(QStringLiteral("ui/theme"));
+}
+
+// A picture read that hangs when the window goes is left behind, as every
+// worker of the program is: the window does not wait for it long, and the end
+// of the program knows not to run its static destructors under it.
+void TestWindowInUse::hungPictureReadIsLeftWhenTheWindowGoes()
+{
+    QVERIFY2(!LeftBehindThreads::any(), "an earlier test left a thread behind");
+    auto picture = std::make_shared<HungPicture>(pngBytes(60, 40));
+    auto window = std::make_unique<MainWindow>();
+    MainWindowTestAccess access(*window);
+    ImageEntry entry = imageEntry(QStringLiteral("hung.png"), 60, 40);
+    entry.storedBytes = picture;
+    access.project().dataset.addImage(entry);
+    access.project().projectType = QStringLiteral("object_detection");
+    access.refreshUi(); // the decode of image 0 starts, and hangs
+    QVERIFY(picture->reading.tryAcquire(1, QmTest::patienceMs));
+
+    QElapsedTimer clock;
+    clock.start();
+    window.reset();
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(LeftBehindThreads::any());
+
+    // The read ends later, with no window to answer to.
+    picture->go.release();
+    QVERIFY(picture->readerEnded->tryAcquire(1, QmTest::patienceMs));
 }
 
 QM_TEST_MAIN(TestWindowInUse)

@@ -5,10 +5,13 @@
 // code under test never touch the user's own.
 
 #include <QFile>
+#include <QSemaphore>
 #include <QSize>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <memory>
 
 namespace QmTest {
 
@@ -62,6 +65,22 @@ inline void prepareEnvironment(QSize screenSize = QSize(1920, 1080))
 // load, where the longest of these (a few seconds here) can take ten times as
 // long and more, so that such a machine is never mistaken for a fault.
 inline constexpr int patienceMs = 120000;
+
+// Releases `ended` once the thread it belongs to has ended: a thread_local
+// object's destructor runs after everything else the thread does. A test that
+// must show that a worker does nothing more (no late answer, no further read)
+// waits for this instead of a fixed time.
+//
+//     thread_local QmTest::ThreadEndSignal endOfThread;
+//     endOfThread.ended = semaphore;   // on the worker, once
+struct ThreadEndSignal {
+    std::shared_ptr<QSemaphore> ended;
+    ~ThreadEndSignal()
+    {
+        if (ended)
+            ended->release();
+    }
+};
 
 } // namespace QmTest
 

@@ -140,6 +140,9 @@ private slots:
     void currentRowIsTheActiveClass();
     void severalClassesSelectedForDeletion();
     void keysChooseTheClassesInMultipleSelection();
+    void keysChooseOnlyWhatTheListHighlights_data();
+    void keysChooseOnlyWhatTheListHighlights();
+    void drawingComesBackWithTheHighlightedClass();
     void multiSelectionEmitsSelectedClasses();
     void multiSelectionFollowsTheShownPicture();
     void buttonsFollowSelection();
@@ -295,6 +298,107 @@ void TestAnnotationPanel::keysChooseTheClassesInMultipleSelection()
     QVERIFY(list->selectedItems().isEmpty());
     clickRow(list, 0);
     QCOMPARE(chosen, QStringList{"bird"});
+}
+
+void TestAnnotationPanel::keysChooseOnlyWhatTheListHighlights_data()
+{
+    // A picture labelled `before` (its class clicked), then the next picture,
+    // labelled `shown`; the keyboard comes to the class list by Tab. The style
+    // marks only selected rows: a key chooses from the highlighted row, or,
+    // with none, Space and Ctrl+Space choose nothing and an arrow the first row.
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QStringList>("shown");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QStringList>("chosen");
+    const int none = int(Qt::NoModifier);
+    const int ctrl = int(Qt::ControlModifier);
+    QTest::newRow("space, nothing highlighted")
+        << "dog" << QStringList() << int(Qt::Key_Space) << none << QStringList();
+    QTest::newRow("ctrl+space, nothing highlighted")
+        << "dog" << QStringList() << int(Qt::Key_Space) << ctrl << QStringList();
+    QTest::newRow("space on the picture's class")
+        << "dog" << QStringList{"bird"} << int(Qt::Key_Space) << none << QStringList();
+    QTest::newRow("down from the picture's class")
+        << "dog" << QStringList{"bird"} << int(Qt::Key_Down) << none << QStringList{"cat"};
+    QTest::newRow("down, nothing highlighted")
+        << "dog" << QStringList() << int(Qt::Key_Down) << none << QStringList{"bird"};
+    QTest::newRow("ctrl+up from the picture's class")
+        << "bird" << QStringList{"dog"} << int(Qt::Key_Up) << ctrl << QStringList{"cat"};
+}
+
+void TestAnnotationPanel::keysChooseOnlyWhatTheListHighlights()
+{
+    QFETCH(QString, before);
+    QFETCH(QStringList, shown);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(QStringList, chosen);
+    StyledPanel styled;
+    QVERIFY(styled.show());
+    AnnotationPanel &panel = *styled.panel;
+    panel.setClasses(threeClasses());
+    panel.setMultiSelect(true);
+    QListWidget *list = panel.classListWidget();
+    const auto picture = [](const QStringList &classes) {
+        ImageEntry entry;
+        for (const QString &name : classes)
+            entry.labels.append(annotation(name, BoundingBox));
+        return entry;
+    };
+    panel.setAnnotations(picture({}));
+    list->setFocus();
+    clickRow(list, int(rowTexts(list).indexOf(before)));
+    panel.setAnnotations(picture({before}));
+
+    // The next picture; the keys go elsewhere, then back by Tab.
+    panel.setAnnotations(picture(shown));
+    panel.annotationListWidget()->setFocus();
+    list->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(list->hasFocus());
+    QCOMPARE(selectedTexts(list), shown);
+    // The window applies a choice and lists the picture again.
+    QSignalSpy choices(&panel, &AnnotationPanel::classesSelected);
+    connect(&panel, &AnnotationPanel::classesSelected, &panel,
+            [&](const QStringList &names) { panel.setAnnotations(picture(names)); });
+    QTest::keyClick(list, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    if (chosen.isEmpty()) {
+        QCOMPARE(choices.count(), 0);
+        QCOMPARE(selectedTexts(list), shown);
+        // Whatever is current is a highlighted row.
+        QVERIFY(!list->currentItem() || list->currentItem()->isSelected());
+        return;
+    }
+    QCOMPARE(choices.count(), 1);
+    QCOMPARE(choices.at(0).at(0).toStringList(), chosen);
+    QCOMPARE(selectedTexts(list), chosen);
+    QCOMPARE(list->currentItem()->text(), chosen.first());
+}
+
+// Leaving multiple selection (the project becomes a drawing type): one row is
+// current and highlighted, and it is the class the canvas draws with, also
+// when the picture shown last had no class (no current row then).
+void TestAnnotationPanel::drawingComesBackWithTheHighlightedClass()
+{
+    StyledPanel styled;
+    QVERIFY(styled.show());
+    AnnotationPanel &panel = *styled.panel;
+    panel.setClasses(threeClasses());
+    QListWidget *list = panel.classListWidget();
+    for (const QStringList &classes : {QStringList(), QStringList{"cat", "dog"}}) {
+        panel.setMultiSelect(true);
+        ImageEntry picture;
+        for (const QString &name : classes)
+            picture.labels.append(annotation(name, BoundingBox));
+        panel.setAnnotations(picture);
+        QSignalSpy labels(&panel, &AnnotationPanel::labelSelected);
+        panel.setMultiSelect(false);
+        const QString expected = classes.isEmpty() ? QStringLiteral("bird") : classes.first();
+        QCOMPARE(labels.count(), 1);
+        QCOMPARE(labels.at(0).at(0).toString(), expected);
+        QCOMPARE(list->currentItem()->text(), expected);
+        QCOMPARE(selectedTexts(list), QStringList{expected});
+    }
 }
 
 void TestAnnotationPanel::multiSelectionEmitsSelectedClasses()

@@ -76,6 +76,8 @@ struct ReadGate {
     std::atomic<int> peak{0};
     std::atomic<int> ended{0};
     std::atomic<int> onWindowThread{0};
+    // Released once by each thread that read at the gate, when it ends.
+    std::shared_ptr<QSemaphore> threadsEnded = std::make_shared<QSemaphore>();
 };
 
 // Stored bytes whose reads wait at a gate (for a while at most, so that a strip
@@ -87,6 +89,10 @@ public:
     {
         if (QThread::currentThread() == QCoreApplication::instance()->thread())
             ++gate->onWindowThread;
+        else {
+            thread_local QmTest::ThreadEndSignal endOfThread;
+            endOfThread.ended = gate->threadsEnded;
+        }
         const int now = ++gate->waiting;
         for (int seen = gate->peak; now > seen && !gate->peak.compare_exchange_weak(seen, now);) {
         }
@@ -407,16 +413,16 @@ void TestFilmStrip::slowReadsLeaveTheWindowFree()
     strip.setCurrent(100); // another window: the reads of the old one are dropped
     QCOMPARE(strip.shownIds(), range(70, 119));
     QVERIFY(strip.thumbnailLabel(100)->pixmap().isNull());
-    QTest::qWait(100);
-    QCOMPARE(gate->peak.load(), 2);
     QCOMPARE(gate->onWindowThread.load(), 0);
 
     gate->open.release(1000);
     drainLoads(strip);
     for (int id : strip.shownIds())
         QCOMPARE(pictureColour(strip.thumbnailLabel(id)), QColor(Qt::red));
-    // The two reads of the first window, then the fifty of this one.
+    // The two reads of the first window, then the fifty of this one, never
+    // more than two at a time from start to end.
     QTRY_COMPARE(gate->ended.load(), 52);
+    QCOMPARE(gate->peak.load(), 2);
     QCOMPARE(gate->onWindowThread.load(), 0);
 }
 
@@ -437,7 +443,8 @@ void TestFilmStrip::replacedDatasetGetsNoStaleThumbnails()
     gate->open.release(1000);
     drainLoads(strip);
     QTRY_COMPARE(gate->ended.load(), 2);
-    QTest::qWait(200); // time for a stale answer to land, were it taken
+    // Both answers of the old pictures have come, and went nowhere.
+    QTRY_COMPARE(strip.thumbnailsDropped(), 2);
     QVERIFY(strip.thumbnailLabel(0)->pixmap().isNull());
     QVERIFY(strip.thumbnailLabel(1)->pixmap().isNull());
     for (int id : range(2, 49))
@@ -459,8 +466,9 @@ void TestFilmStrip::destroyedWhileReadsWait()
 
     gate->open.release(2);
     QTRY_COMPARE(gate->ended.load(), 2);
-    QTest::qWait(100);
-    QCOMPARE(gate->ended.load(), 2); // nothing else was read
+    // Both reading threads end with that: nothing else was read.
+    QVERIFY(gate->threadsEnded->tryAcquire(2, QmTest::patienceMs));
+    QCOMPARE(gate->ended.load(), 2);
 }
 
 void TestFilmStrip::stalledReadsGiveUpTheirPlaces()

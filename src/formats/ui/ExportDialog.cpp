@@ -2,6 +2,7 @@
 
 #include "chrome/IconHelpers.h"
 #include "dialogs/Prompts.h"
+#include "formats/ExportJob.h"
 #include "formats/ExportSplit.h"
 
 #include <QButtonGroup>
@@ -189,6 +190,10 @@ ExportDialog::ExportDialog(const QStringList &formats, int imageCount, QWidget *
     for (QSpinBox *spin : {trainSpin, validSpin, testSpin})
         connect(spin, &QSpinBox::valueChanged, this, &ExportDialog::onPctChanged);
     connect(pathEdit, &QLineEdit::textChanged, this, &ExportDialog::updateSummary);
+    // Whether the export writes pixels decides whether entries that are no
+    // pictures are left out, and counted.
+    connect(copyImagesCheck, &QCheckBox::toggled, this, &ExportDialog::updateSummary);
+    connect(base64Check, &QCheckBox::toggled, this, &ExportDialog::updateSummary);
 
     pctRow->setEnabled(false);
     shuffleCheck->setEnabled(false);
@@ -540,24 +545,46 @@ void ExportDialog::onBrowse()
     settings.setValue(QStringLiteral("lastExportDir"), folder);
 }
 
+void ExportDialog::setPictureCheck(int checked, int total, int notPictures)
+{
+    pictureCheck = {checked, total, notPictures};
+    updateSummary();
+}
+
+int ExportDialog::entriesWritten() const
+{
+    // An export that carries pixels (copies them, embeds them, or has its
+    // handler write them) leaves out the entries that are no pictures.
+    const Config chosen = config();
+    const bool writesPixels = chosen.copyImages || chosen.embedBase64 || formatWritesOwnImages(chosen.format);
+    return writesPixels ? imageCount - pictureCheck.notPictures : imageCount;
+}
+
 void ExportDialog::updateSummary()
 {
     const QString path = pathEdit->text().trimmed();
     // Nothing to export to, or no format to write: Export would do nothing.
     exportButton->setEnabled(!path.isEmpty() && chosenId >= 0);
+    if (pictureCheck.checked < pictureCheck.total) {
+        // No count until it is the export's own.
+        summaryLabel->setText(
+            QStringLiteral("Checking pictures %1 / %2…").arg(pictureCheck.checked).arg(pictureCheck.total));
+        return;
+    }
+    const int count = entriesWritten();
     if (splitChosen()) {
         // The subsets the export job will write, by the job's own arithmetic.
-        const QList<ExportSplit> splits = computeExportSplits(imageCount, trainSpin->value(), validSpin->value());
+        const QList<ExportSplit> splits = computeExportSplits(count, trainSpin->value(), validSpin->value());
         summaryLabel->setText(QStringLiteral("train %1  ·  valid %2  ·  test %3  (%4 total)")
                                   .arg(splits.at(0).count)
                                   .arg(splits.at(1).count)
                                   .arg(splits.at(2).count)
-                                  .arg(imageCount));
+                                  .arg(count));
         return;
     }
     summaryLabel->setText(QStringLiteral("%1 image%2  ·  %3")
-                              .arg(imageCount)
-                              .arg(imageCount == 1 ? QString() : QStringLiteral("s"))
+                              .arg(count)
+                              .arg(count == 1 ? QString() : QStringLiteral("s"))
                               .arg(path.isEmpty() ? QStringLiteral("no output path selected") : pathEdit->text()));
 }
 

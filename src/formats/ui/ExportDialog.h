@@ -32,9 +32,15 @@ class ExportDialog : public QDialog {
 public:
     using Config = ExportConfig;
 
-    // `imageCount` is the number of pictures the export will write (images and
+    // `imageCount` is the number of entries the export is given (images and
     // annotated video frames), shown in the summary line.
     ExportDialog(const QStringList &formats, int imageCount, QWidget *parent = nullptr);
+
+    // How far the look at the images' pictures has come: `checked` of `total`,
+    // and of those `notPictures` whose files or bytes are no pictures. An
+    // export that writes pixels leaves those out, and so do the counts; until
+    // every picture was looked at, the summary shows no count.
+    void setPictureCheck(int checked, int total, int notPictures);
 
     // The current choices. `split` is set only for a format that allows a split,
     // `embedBase64` only for "LabelMe" (the one format that shows the box).
@@ -72,6 +78,8 @@ private:
     void fitOptions();
     QString chosenFormat() const;
     bool splitChosen() const;
+    // The entries the export will write with the options chosen.
+    int entriesWritten() const;
 
     QButtonGroup *formatGroup = nullptr;
     QScrollArea *yoloScroll = nullptr;
@@ -95,6 +103,11 @@ private:
     QLabel *summaryLabel = nullptr;
     QPushButton *exportButton = nullptr;
     int imageCount = 0;
+    struct {
+        int checked = 0;
+        int total = 0;
+        int notPictures = 0;
+    } pictureCheck;
     bool adjustingPct = false;
     // The chosen card's id, -1 when none; what config() and the summary go by
     // (a dialog that is not shown reports every child as invisible).
