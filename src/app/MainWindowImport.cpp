@@ -15,6 +15,8 @@
 #include "formats/ProgressThrottle.h"
 #include "formats/QpkgHandler.h"
 #include "formats/UnreadableFileNames.h"
+#include "model/AnnotationAttributes.h"
+#include "model/LeftOutAttributes.h"
 #include "model/MissingMedia.h"
 #include "model/ProjectTypeTable.h"
 
@@ -136,7 +138,21 @@ struct ReadResult {
     int unreadableNames = 0; // files left out: their names are not valid UTF-8
     QString whyFailed;       // what the reader found wrong, when it read nothing
     MissingMedia missing;    // images the dataset names whose files are not there
+    int leftOutValues = 0;   // annotation values nested too deep for a project
 };
+
+// Says how many annotation values a read left out for nesting deeper than a
+// project keeps; nothing when it left none out.
+void warnOfLeftOutValues(QWidget *parent, int count)
+{
+    if (count == 0)
+        return;
+    Prompts::current().warning(parent, QStringLiteral("Import"),
+                               QStringLiteral("%1 annotation value(s) were left out: they nest deeper than %2 "
+                                              "levels, more than a project can keep. Everything else was imported.")
+                                   .arg(count)
+                                   .arg(maxAttributeNesting));
+}
 
 // Asks which picture a LabelMe import takes when the files carry both; true
 // for the external files. Escape keeps the embedded pictures, the default.
@@ -341,15 +357,19 @@ void MainWindow::startDatasetImport(const QString &format, const QString &path)
         QStringLiteral("Importing %1 dataset…").arg(format), 0,
         [handler, path, result, progress] {
             const UnreadableFileNames unreadable;
+            const LeftOutAttributes leftOut;
             result->ok = handler->importExplained(path, result->dataset, progress, &result->whyFailed);
             result->unreadableNames = unreadable.count();
+            result->leftOutValues = leftOut.count();
             if (result->ok)
                 result->missing = findMissingMedia(result->dataset);
         },
         [this, result] {
             finishDatasetImport(result->dataset, result->ok, result->unreadableNames, result->whyFailed);
-            if (result->ok)
+            if (result->ok) {
+                warnOfLeftOutValues(this, result->leftOutValues);
                 warnOfMissingMedia(result->missing);
+            }
             result->dataset = Dataset();
         });
 }
@@ -433,7 +453,9 @@ void MainWindow::onImportQuillPackage()
     runInBackground(
         QStringLiteral("Opening QuillPackage…"), 0,
         [handler, path, result, progress] {
+            const LeftOutAttributes leftOut;
             result->ok = handler->importDataset(path, result->dataset, progress);
+            result->leftOutValues = leftOut.count();
             if (result->ok) {
                 result->projectType = QpkgHandler::readProjectType(path);
                 result->missing = findMissingMedia(result->dataset);
@@ -441,8 +463,10 @@ void MainWindow::onImportQuillPackage()
         },
         [this, result, path] {
             finishPackageImport(result->dataset, result->ok, path, result->projectType);
-            if (result->ok)
+            if (result->ok) {
+                warnOfLeftOutValues(this, result->leftOutValues);
                 warnOfMissingMedia(result->missing);
+            }
             result->dataset = Dataset();
         });
 }

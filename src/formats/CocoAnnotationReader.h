@@ -27,7 +27,9 @@ class JsonValue;
 // one object in every export and COCO writes it back whole. A run-length mask
 // (a crowd region) is kept with its area, the annotation being its box. Every
 // other member ("iscrowd", "ignore", "attributes", ...) is kept among the
-// attributes and written back.
+// attributes and written back, as far as a project can keep it: a member or
+// a mask that nests deeper than maxAttributeNesting is left out (and counted,
+// LeftOutAttributes).
 class CocoAnnotationReader {
 public:
     CocoId image;
