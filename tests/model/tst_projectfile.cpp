@@ -296,6 +296,8 @@ private slots:
     void attributesReadAlike();
     void deepValuesOpenAgain_data();
     void deepValuesOpenAgain();
+    void entriesWrittenOnThreadsAsOnOne_data();
+    void entriesWrittenOnThreadsAsOnOne();
 };
 
 void TestProjectFile::goldenBytes()
@@ -1380,6 +1382,110 @@ void TestProjectFile::deepValuesOpenAgain()
     const QJsonDocument whole = QJsonDocument::fromJson(readAll(path));
     QVERIFY(whole.isObject());
     QCOMPARE(typedAttributes(datasetFromJson(whole.object().value("dataset").toObject())), expected);
+}
+
+namespace {
+
+// A project of many entries of every kind: images with 0 to 4 annotations
+// (or none at all), a few with attributes, one of them nested beyond the
+// indented levels; videos with `frames` frames of 0 to 3 annotations.
+Project manyEntriesProject(int images, int videos, int frames, bool emptyImages)
+{
+    std::mt19937 random(quint32(images * 31 + videos));
+    Project p;
+    p.name = "many";
+    p.projectType = "segmentation";
+    const auto annotation = [&](int n) {
+        Annotation a;
+        // Literal names share one copy, read by every thread at once.
+        a.className = n % 3 == 0 ? QStringLiteral("person") : QStringLiteral("cl\u00e4ss_%1").arg(n % 11);
+        a.kind = int(random() % 5);
+        a.bbox = QRectF(n % 97 + 0.5, n % 89, 10.25 + n % 7, 20);
+        a.confidence = n % 4 == 0 ? 0.9f : 1.0f;
+        for (int k = 0; k < int(random() % 6); ++k)
+            a.points.append(QPointF(k * 1.5 + n % 13, k + 0.125));
+        if (a.kind == Keypoint)
+            a.keypointVis = QList<int>(a.points.size(), 2);
+        if (n % 17 == 0)
+            a.attributes = {{"iscrowd", 1}, {"deep", nestedLists(30, n)}, {"note", QStringLiteral("x\"y")}};
+        return a;
+    };
+    int n = 0;
+    for (int i = 0; i < images; ++i) {
+        ImageEntry image;
+        image.filePath = QStringLiteral("/data/img_%1.jpg").arg(i);
+        image.width = 640 + i % 3;
+        image.height = 480;
+        const int count = emptyImages ? 0 : int(random() % 5);
+        for (int k = 0; k < count; ++k)
+            image.labels.append(annotation(n++));
+        p.dataset.addImage(image);
+    }
+    for (int v = 0; v < videos; ++v) {
+        VideoEntry video;
+        video.filePath = QStringLiteral("/data/clip_%1.mp4").arg(v);
+        video.frameCount = frames;
+        for (int f = 0; f < frames; ++f) {
+            QList<Annotation> list;
+            for (int k = 0; k < int(random() % 4); ++k)
+                list.append(annotation(n++));
+            if (!list.isEmpty())
+                video.frameLabels.insert(f, list);
+        }
+        p.dataset.addVideo(video);
+    }
+    p.dataset.syncClassesFromAnnotations();
+    return p;
+}
+
+} // namespace
+
+void TestProjectFile::entriesWrittenOnThreadsAsOnOne_data()
+{
+    QTest::addColumn<int>("images");
+    QTest::addColumn<int>("videos");
+    QTest::addColumn<int>("frames");
+    QTest::addColumn<bool>("emptyImages");
+    QTest::addColumn<int>("threads");
+    QTest::addColumn<int>("pieceAnnotations");
+    QTest::newRow("nothing to write") << 0 << 0 << 0 << false << 4 << 1;
+    QTest::newRow("one image") << 1 << 0 << 0 << false << 4 << 1;
+    QTest::newRow("a piece to every entry, odd counts") << 101 << 3 << 9 << false << 3 << 1;
+    QTest::newRow("pieces of seven annotations") << 1001 << 5 << 11 << false << 2 << 7;
+    QTest::newRow("more threads than pieces") << 13 << 2 << 5 << false << 8 << 10;
+    QTest::newRow("images without annotations") << 257 << 0 << 0 << true << 4 << 5;
+    QTest::newRow("videos of many frames") << 3 << 40 << 60 << false << 5 << 2;
+    QTest::newRow("as a save splits them") << 12001 << 7 << 300 << false << 0 << 0;
+}
+
+// However the images and videos are split into pieces and over threads, the
+// file is byte for byte what one thread writes, and the save writes it so.
+void TestProjectFile::entriesWrittenOnThreadsAsOnOne()
+{
+    QFETCH(int, images);
+    QFETCH(int, videos);
+    QFETCH(int, frames);
+    QFETCH(bool, emptyImages);
+    QFETCH(int, threads);
+    QFETCH(int, pieceAnnotations);
+    const Project p = manyEntriesProject(images, videos, frames, emptyImages);
+    const QByteArray one = projectToJsonBytes(p, 1, 0);
+    QVERIFY(QJsonDocument::fromJson(one).isObject());
+    const QByteArray split = projectToJsonBytes(p, threads, pieceAnnotations);
+    if (split != one) {
+        qsizetype at = 0;
+        while (at < split.size() && at < one.size() && split[at] == one[at])
+            ++at;
+        qWarning() << "first difference at" << at << split.mid(std::max<qsizetype>(0, at - 60), 120)
+                   << one.mid(std::max<qsizetype>(0, at - 60), 120);
+    }
+    QCOMPARE(split, one);
+    QTemporaryDir dir;
+    QVERIFY(saveProjectFile(p, dir.filePath("p.qmk")));
+    QCOMPARE(readAll(dir.filePath("p.qmk")), one);
+    Project back;
+    QVERIFY(loadProjectFile(back, dir.filePath("p.qmk")));
+    QCOMPARE(projectToJsonBytes(back, 1, 0), one);
 }
 
 QM_TEST_MAIN(TestProjectFile)
