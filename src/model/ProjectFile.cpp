@@ -17,6 +17,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFileDevice>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -34,6 +35,10 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#ifdef Q_OS_LINUX
+#include <fcntl.h>
+#endif
 
 namespace Quillmark {
 
@@ -310,9 +315,13 @@ struct WriteSplit {
 
 WriteSplit splitOf(int threads, int pieceAnnotations)
 {
-    // More than eight threads gain little: the disk takes the text no faster.
-    constexpr int mostThreads = 8;
-    constexpr int defaultPieceAnnotations = 2048;
+    // Writing the text into the file is one thread's work, which four threads
+    // making it keep busy; more only take the cores from other programs.
+    constexpr int mostThreads = 4;
+    // About half a megabyte of text: the pieces in flight, a few per thread,
+    // stay few enough to be handed to the system as fast as one buffer (many
+    // large ones were several times slower to copy into the file).
+    constexpr int defaultPieceAnnotations = 512;
     WriteSplit split;
     split.threads = threads > 0 ? threads : std::clamp(QThread::idealThreadCount(), 1, mostThreads);
     split.pieceAnnotations = pieceAnnotations > 0 ? pieceAnnotations : defaultPieceAnnotations;
@@ -411,6 +420,43 @@ bool writeDataset(JsonIndentedWriter &w, QIODevice &device, const Dataset &datas
     w.endObject();
     return true;
 }
+
+// Hands what is written on to a file, and every few dozen megabytes has the
+// system start writing them to the disk rather than leave it all to the sync
+// at the end: the sync that completes a save then finds little left to do.
+class WritebackDevice : public QIODevice {
+public:
+    explicit WritebackDevice(QFileDevice &file) : file(file) { open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+
+    qint64 writeData(const char *data, qint64 length) override
+    {
+        const qint64 written = file.write(data, length);
+        if (written > 0) {
+            end += written;
+            startWriteback();
+        }
+        return written;
+    }
+
+private:
+    void startWriteback()
+    {
+#ifdef Q_OS_LINUX
+        constexpr qint64 step = qint64(32) << 20;
+        if (end - started < step || !file.flush())
+            return;
+        ::sync_file_range(file.handle(), started, end - started, SYNC_FILE_RANGE_WRITE);
+        started = end;
+#endif
+    }
+
+    QFileDevice &file;
+    qint64 started = 0; // where the bytes not yet handed to the disk begin
+    qint64 end = 0;
+};
 
 bool writeProject(QIODevice &device, const Project &project, const WriteSplit &split)
 {
@@ -1025,7 +1071,8 @@ bool saveProjectFile(const Project &project, const QString &path)
     // Flush before committing: a failure of the last buffered write would
     // otherwise go unnoticed by commit(), which would then replace the previous
     // file with a truncated one.
-    if (!writeProject(file, project, splitOf(0, 0)) || !file.flush()) {
+    WritebackDevice out(file);
+    if (!writeProject(out, project, splitOf(0, 0)) || !file.flush()) {
         file.cancelWriting();
         return false;
     }

@@ -1455,7 +1455,8 @@ void TestProjectFile::entriesWrittenOnThreadsAsOnOne_data()
     QTest::newRow("more threads than pieces") << 13 << 2 << 5 << false << 8 << 10;
     QTest::newRow("images without annotations") << 257 << 0 << 0 << true << 4 << 5;
     QTest::newRow("videos of many frames") << 3 << 40 << 60 << false << 5 << 2;
-    QTest::newRow("as a save splits them") << 12001 << 7 << 300 << false << 0 << 0;
+    // Over 32 MB, which a save starts writing to the disk before it ends.
+    QTest::newRow("as a save splits them") << 20001 << 7 << 300 << false << 0 << 0;
 }
 
 // However the images and videos are split into pieces and over threads, the
