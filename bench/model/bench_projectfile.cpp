@@ -1,10 +1,12 @@
 // Save and load of a large project file (100,000 images, 10 annotations each),
-// each side in fresh processes, in one run: our whole save (the file written,
-// flushed, synced to the disk and renamed into place: all the window waits
-// for) beside Python's json.dump(indent=4, sort_keys=True) of the same
-// document, and our load beside Python's json.load of the file. The medians
-// and their ratios are printed. The Google Benchmark runs time the save and
-// the load in this process as well. Run it under taskset to time fewer cores.
+// in fresh processes, in one run: our whole save (the file written, flushed,
+// synced to the disk and renamed into place: all the window waits for), each
+// in a process of its own, beside Python's json.dump(indent=4, sort_keys=True)
+// of the same document, every round in one process (which reads the document
+// once, untimed); and our load beside Python's json.load of the file. The
+// medians and their ratios are printed. The Google Benchmark runs time the
+// save and the load in this process as well. Run it under taskset to time
+// fewer cores.
 //
 //   bench_projectfile [--images N] [--rounds R] [benchmark flags]
 //   bench_projectfile --load <file>     (one fresh load, used by the above)
