@@ -8,8 +8,15 @@
   json_fixture.py load <file>
       Reads the file with json.load (a .jsonl file line by line with
       json.loads) in this fresh process; prints "seconds <s>".
+  json_fixture.py dump <file> <out> <rounds>
+      Reads the file with json.load (not timed), then writes it to <out>
+      with json.dump(indent=4, sort_keys=True) <rounds> times; prints the
+      medians: "dumpSeconds <s>" for the dump with the file flushed to the
+      system, "seconds <s>" for that and an fdatasync, the whole of a save.
 """
 import json
+import os
+import statistics
 import sys
 import time
 
@@ -51,9 +58,28 @@ def load(path):
     return values
 
 
+def dump(path, out, rounds):
+    with open(path, "rb") as f:
+        document = json.load(f)
+    dumped, saved = [], []
+    for _ in range(rounds):
+        start = time.perf_counter()
+        with open(out, "w", encoding="utf-8") as f:
+            json.dump(document, f, indent=4, sort_keys=True)
+            f.flush()
+            dumped.append(time.perf_counter() - start)
+            os.fdatasync(f.fileno())
+        saved.append(time.perf_counter() - start)
+        os.remove(out)
+    print("dumpSeconds %.6f" % statistics.median(dumped))
+    print("seconds %.6f" % statistics.median(saved))
+
+
 def main():
     if sys.argv[1] == "write":
         write(sys.argv[2], int(sys.argv[3]))
+    elif sys.argv[1] == "dump":
+        dump(sys.argv[2], sys.argv[3], int(sys.argv[4]))
     else:
         load(sys.argv[2])
 

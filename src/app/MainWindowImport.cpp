@@ -18,6 +18,8 @@
 #include "formats/QpkgHandler.h"
 #include "formats/PassedOverShapes.h"
 #include "formats/UnreadableFileNames.h"
+#include "model/AnnotationAttributes.h"
+#include "model/LeftOutAttributes.h"
 #include "model/MissingMedia.h"
 #include "model/ProjectTypeTable.h"
 
@@ -143,6 +145,7 @@ struct ReadResult {
     // Packages: for each video read, the id of the project's video that is the
     // same video (isSameVideo), else -1.
     QList<int> sameVideoIn;
+    int leftOutValues = 0;   // annotation values nested too deep for a project
 };
 
 // For each of `incoming`, the id of the video of `held` it is the same as, or -1.
@@ -171,6 +174,19 @@ QString videosNotAddedNote(const QStringList &names)
         .arg(names.size() == 1 ? QStringLiteral("video") : QStringLiteral("videos"))
         .arg(names.size() == 1 ? QStringLiteral("was") : QStringLiteral("were"))
         .arg(shown.join(QStringLiteral(", ")));
+}
+
+// Says how many annotation values a read left out for nesting deeper than a
+// project keeps; nothing when it left none out.
+void warnOfLeftOutValues(QWidget *parent, int count)
+{
+    if (count == 0)
+        return;
+    Prompts::current().warning(parent, QStringLiteral("Import"),
+                               QStringLiteral("%1 annotation value(s) were left out: they nest deeper than %2 "
+                                              "levels, more than a project can keep. Everything else was imported.")
+                                   .arg(count)
+                                   .arg(maxAttributeNesting));
 }
 
 // Asks which picture a LabelMe import takes when the files carry both; true
@@ -363,18 +379,22 @@ void MainWindow::startDatasetImport(const QString &format, const QString &path)
         [handler, path, result, progress] {
             const UnreadableFileNames unreadable;
             const PassedOverShapes passedOver;
+            const LeftOutAttributes leftOut;
             result->ok = handler->importExplained(path, result->dataset, progress, &result->whyFailed);
             result->unreadableNames = unreadable.count();
             result->passedOverShapes = passedOver.count();
             result->passedOverKinds = passedOver.summary();
+            result->leftOutValues = leftOut.count();
             if (result->ok)
                 result->missing = findMissingMedia(result->dataset);
         },
         [this, result] {
             finishDatasetImport(result->dataset, result->ok, result->unreadableNames, result->whyFailed,
                                 result->passedOverShapes, result->passedOverKinds);
-            if (result->ok)
+            if (result->ok) {
+                warnOfLeftOutValues(this, result->leftOutValues);
                 warnOfMissingMedia(result->missing);
+            }
             result->dataset = Dataset();
         });
 }
@@ -467,7 +487,9 @@ void MainWindow::onImportQuillPackage()
     runInBackground(
         QStringLiteral("Opening QuillPackage…"), 0,
         [handler, path, result, progress, projectVideos] {
+            const LeftOutAttributes leftOut;
             result->ok = handler->importDataset(path, result->dataset, progress);
+            result->leftOutValues = leftOut.count();
             if (result->ok) {
                 result->projectType = QpkgHandler::readProjectType(path);
                 result->missing = findMissingMedia(result->dataset);
@@ -476,8 +498,10 @@ void MainWindow::onImportQuillPackage()
         },
         [this, result, path] {
             finishPackageImport(result->dataset, result->ok, path, result->projectType, result->sameVideoIn);
-            if (result->ok)
+            if (result->ok) {
+                warnOfLeftOutValues(this, result->leftOutValues);
                 warnOfMissingMedia(result->missing);
+            }
             result->dataset = Dataset();
         });
 }

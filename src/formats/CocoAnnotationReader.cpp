@@ -1,6 +1,7 @@
 #include "formats/CocoAnnotationReader.h"
 
 #include "formats/AnnotationGeometry.h"
+#include "model/AnnotationAttributes.h"
 #include "model/AnnotationKind.h"
 #include "model/GeometryAttributes.h"
 #include "model/JsonStringPool.h"
@@ -36,7 +37,7 @@ QString flagKey(std::string_view key, JsonStringPool &pool)
     const QByteArrayView raw(key.data(), qsizetype(key.size()));
     if (const QString *known = pool.find(raw))
         return *known;
-    const QString name = QString::fromUtf8(raw);
+    const QString name = JsonValue::keyText(key);
     pool.insert(raw, name);
     return name;
 }
@@ -166,6 +167,8 @@ void CocoAnnotationReader::readSegmentation(JsonValue &value)
     segmentationOfPolygons = false;
     if (value.isObject()) {
         mask = value.toQJsonValue(); // a run-length mask
+        if (!mayKeepAttribute(mask))
+            mask = QJsonValue();
         return;
     }
     bool first = true;
@@ -182,12 +185,14 @@ void CocoAnnotationReader::readSegmentation(JsonValue &value)
     });
 }
 
-// The usual "not a crowd" is the default, not worth keeping.
+// The usual "not a crowd" is the default, not worth keeping; nor can a value
+// be kept that nests deeper than a project holds.
 void CocoAnnotationReader::readFlag(std::string_view key, JsonValue &value, JsonStringPool &flagKeys)
 {
     const QString name = flagKey(key, flagKeys);
     const QJsonValue read = value.toQJsonValue();
-    if (read.isDouble() && read.toInteger(-1) == 0 && name == GeometryAttribute::Crowd)
+    const bool notACrowd = read.isDouble() && read.toInteger(-1) == 0 && name == GeometryAttribute::Crowd;
+    if (notACrowd || !mayKeepAttribute(read))
         flags.remove(name);
     else
         flags.insert(name, read.toVariant());

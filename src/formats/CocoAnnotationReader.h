@@ -29,7 +29,9 @@ class JsonValue;
 // run-length mask (a crowd region) is kept with its area, the annotation
 // being its box (or the keypoint set it comes with). Every
 // other member ("iscrowd", "ignore", "attributes", ...) is kept among the
-// attributes and written back.
+// attributes and written back, as far as a project can keep it: a member or
+// a mask that nests deeper than maxAttributeNesting is left out (and counted,
+// LeftOutAttributes).
 class CocoAnnotationReader {
 public:
     CocoId image;

@@ -3,6 +3,7 @@
 #include "formats/QpkgReader.h"
 #include "formats/QpkgWriter.h"
 #include "formats/WktGeometry.h"
+#include "model/AnnotationAttributes.h"
 #include "model/PathInFolder.h"
 #include "model/RegularFile.h"
 #include "model/StoredIds.h"
@@ -95,7 +96,7 @@ QVariantMap attributesFromJson(const QString &text)
     const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
     if (!document.isObject())
         return {};
-    return document.object().toVariantMap();
+    return keptAttributes(document.object());
 }
 
 QRectF boundsOf(const QList<QPointF> &points)

@@ -1,8 +1,12 @@
 #include "model/AnnotationAttributes.h"
 
 #include "model/JsonIndentedWriter.h"
+#include "model/LeftOutAttributes.h"
 
+#include <QJsonArray>
 #include <QVariantList>
+
+#include <algorithm>
 
 namespace Quillmark {
 
@@ -28,6 +32,41 @@ void writeValue(JsonIndentedWriter &w, const QVariant &value)
 }
 
 } // namespace
+
+int attributeNesting(const QJsonValue &value)
+{
+    int deepest = 0;
+    if (value.isArray()) {
+        for (const QJsonValue &element : value.toArray())
+            deepest = std::max(deepest, attributeNesting(element));
+        return deepest + 1;
+    }
+    if (value.isObject()) {
+        const QJsonObject object = value.toObject();
+        for (auto it = object.constBegin(); it != object.constEnd(); ++it)
+            deepest = std::max(deepest, attributeNesting(it.value()));
+        return deepest + 1;
+    }
+    return 0;
+}
+
+bool mayKeepAttribute(const QJsonValue &value)
+{
+    if (attributeNesting(value) <= maxAttributeNesting)
+        return true;
+    LeftOutAttributes::note();
+    return false;
+}
+
+QVariantMap keptAttributes(const QJsonObject &object)
+{
+    QVariantMap attributes;
+    for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+        if (mayKeepAttribute(it.value()))
+            attributes.insert(it.key(), it.value().toVariant());
+    }
+    return attributes;
+}
 
 QJsonObject attributesToJson(const QVariantMap &attributes)
 {

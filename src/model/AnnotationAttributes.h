@@ -20,6 +20,25 @@ class JsonIndentedWriter;
 // flag that is no number counts as not set). A member that is no object holds
 // no attributes. AttributeReader reads the member straight from the parser.
 
+// How deep an attribute's value may nest: a list or a map is one level, a
+// list or map inside it two, and so on. The project file holds a value inside
+// eight containers of its own (in a video frame), and JSON readers take 1,024
+// levels in all: a value a dataset brings that nests deeper than this is left
+// out when the dataset is read (mayKeepAttribute), so that every project saved
+// opens again.
+inline constexpr int maxAttributeNesting = 1000;
+
+// How deep a value nests: 0 for a number, a string, a boolean or null.
+int attributeNesting(const QJsonValue &value);
+
+// Whether a value a dataset reader met may be kept among an annotation's
+// attributes; one that nests deeper than maxAttributeNesting may not, and is
+// counted as left out (LeftOutAttributes).
+bool mayKeepAttribute(const QJsonValue &value);
+
+// The members of `object` that may be kept, as attributes.
+QVariantMap keptAttributes(const QJsonObject &object);
+
 // The attributes as a JSON object; empty when there are none.
 QJsonObject attributesToJson(const QVariantMap &attributes);
 

@@ -57,12 +57,12 @@ QVariantMap AttributeReader::read(JsonValue &member)
     return read;
 }
 
-QString AttributeReader::key(std::string_view text)
+QString AttributeReader::key(std::string_view key)
 {
-    const QByteArrayView raw(text.data(), qsizetype(text.size()));
+    const QByteArrayView raw(key.data(), qsizetype(key.size()));
     if (const QString *known = keys.find(raw))
         return *known;
-    const QString name = QString::fromUtf8(raw);
+    const QString name = JsonValue::keyText(key);
     keys.insert(raw, name);
     return name;
 }

@@ -23,7 +23,7 @@ public:
 
 private:
     QVariant variantOf(JsonValue &value);
-    QString key(std::string_view text);
+    QString key(std::string_view key);
 
     JsonStringPool keys; // the same names on every annotation
     std::array<QVariantMap, 8> recent;

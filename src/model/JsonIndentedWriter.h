@@ -12,11 +12,24 @@ namespace Quillmark {
 
 // Streams a JSON document in exactly the indented form that QJsonDocument writes
 // (four spaces per level, one member per line, "key": value), without building a
-// document tree first. Callers emit object members in the key order they want in
-// the file. Output is buffered and handed to the device in large chunks.
+// document tree first, down to indentedLevels levels of nesting. A container
+// nested deeper is written on one line, as QJsonDocument's compact form writes
+// it: indentation that grew with the depth would make a deeply nested value
+// take space in the square of its size. Callers emit object members in the key
+// order they want in the file. Output is buffered and handed to the device in
+// large chunks, or kept in memory. Writers on several threads may read the
+// same strings at once.
 class JsonIndentedWriter {
 public:
+    // Levels of containers laid out one member to a line; deeper ones are
+    // written on one line. Every document the program writes of its own stays
+    // within them.
+    static constexpr int indentedLevels = 16;
+
     explicit JsonIndentedWriter(QIODevice *device);
+    // Writes into `text`, which is emptied first (its room is used); finish()
+    // leaves in it what was written. For pieces of a document written apart.
+    explicit JsonIndentedWriter(QByteArray &text);
 
     // Continues a document written in pieces: as if `depth` containers were
     // open, each already holding an item, so that what follows is written as
@@ -24,6 +37,8 @@ public:
     // array written apart (on several threads) then join by concatenation,
     // the first piece's leading comma dropped.
     void continueInside(int depth);
+    // How many containers are open.
+    int depth() const { return int(m_hasMembers.size()); }
 
     void beginObject();
     void endObject();
@@ -54,17 +69,34 @@ public:
     static void appendString(QByteArray &out, const QString &text);
 
 private:
+    // Room for `bytes` more bytes at the end of the buffer: where to write them.
+    char *reserve(qsizetype bytes)
+    {
+        if (m_room - m_used >= bytes) [[likely]]
+            return m_data + m_used;
+        return makeRoom(bytes);
+    }
+    char *makeRoom(qsizetype bytes);
+    // The bytes up to `end` (within the room reserved last) are written.
+    void commit(const char *end) { m_used = end - m_data; }
+    void append(const char *bytes, qsizetype size);
     void beginValue();
     void beginMember();
     void open(char bracket);
     void close(char bracket);
-    void indent(int level);
+    bool innermostIsCompact() const { return m_hasMembers.size() > size_t(indentedLevels); }
     void flushIfLarge();
-    static void appendLargeDouble(QByteArray &out, double number);
+    static char *writeDouble(char *out, double number);
+    static char *writeString(char *out, const QString &text);
+    static char *writeLargeDouble(char *out, double number);
 
     QIODevice *m_device;
-    QByteArray m_buffer;
-    std::vector<bool> m_hasMembers; // one per open container
+    QByteArray m_own;
+    QByteArray *m_buffer; // [0, m_used) written, the rest room
+    char *m_data = nullptr; // the buffer's bytes
+    qsizetype m_room = 0;   // and their number
+    qsizetype m_used = 0;
+    std::vector<char> m_hasMembers; // one per open container: whether it holds an item
     bool m_afterKey = false;
     bool m_ok = true;
 };

@@ -147,6 +147,41 @@ bool takeStringBody(Node &node, StringBody *body)
     return false;
 }
 
+// The bytes that stand for a surrogate code unit in a key: the three UTF-8
+// would give it if it were a character. Valid UTF-8 never holds them, and the
+// parser has checked the text, so they can only come from an escape.
+bool isSurrogateLead(const char *c, const char *end)
+{
+    return end - c >= 3 && uchar(c[0]) == 0xED && uchar(c[1]) >= 0xA0;
+}
+
+// A decoded key as UTF-8, a lone surrogate as the three bytes of its unit.
+void appendKeyUtf8(std::string &out, const QString &text)
+{
+    const char16_t *unit = reinterpret_cast<const char16_t *>(text.constData());
+    const char16_t *end = unit + text.size();
+    while (unit != end) {
+        char32_t code = *unit++;
+        if (QChar::isHighSurrogate(code) && unit != end && QChar::isLowSurrogate(*unit))
+            code = QChar::surrogateToUcs4(char16_t(code), *unit++);
+        if (code < 0x80) {
+            out += char(code);
+            continue;
+        }
+        if (code < 0x800) {
+            out += char(0xc0 | (code >> 6));
+        } else if (code < 0x10000) {
+            out += char(0xe0 | (code >> 12));
+            out += char(0x80 | ((code >> 6) & 0x3f));
+        } else {
+            out += char(0xf0 | (code >> 18));
+            out += char(0x80 | ((code >> 12) & 0x3f));
+            out += char(0x80 | ((code >> 6) & 0x3f));
+        }
+        out += char(0x80 | (code & 0x3f));
+    }
+}
+
 // A key as UTF-8: straight from the text when it has no escapes.
 bool decodeKey(const ondemand::raw_json_string &raw, const char *limit, std::string &scratch, std::string_view *key)
 {
@@ -160,12 +195,36 @@ bool decodeKey(const ondemand::raw_json_string &raw, const char *limit, std::str
     QString text;
     if (!decodeEscaped(body, &text))
         return false;
-    scratch = text.toStdString();
+    scratch.clear();
+    appendKeyUtf8(scratch, text);
     *key = scratch;
     return true;
 }
 
 } // namespace
+
+QString JsonValue::keyText(std::string_view key)
+{
+    const char *c = key.data();
+    const char *end = c + key.size();
+    if (!std::memchr(c, '\xED', key.size()))
+        return QString::fromUtf8(c, qsizetype(key.size()));
+    QString text;
+    text.reserve(qsizetype(key.size()));
+    const char *run = c;
+    while (c < end) {
+        if (!isSurrogateLead(c, end)) {
+            ++c;
+            continue;
+        }
+        text += QString::fromUtf8(run, c - run);
+        text += QChar(char16_t(0xD000 | (uchar(c[1]) & 0x3f) << 6 | (uchar(c[2]) & 0x3f)));
+        c += 3;
+        run = c;
+    }
+    text += QString::fromUtf8(run, end - run);
+    return text;
+}
 
 JsonValue::Type JsonValue::type() const
 {
@@ -483,7 +542,7 @@ QJsonValue JsonValue::toQJsonValue()
     case Type::Object: {
         QJsonObject object;
         forEachMember([&](std::string_view key, JsonValue &member) {
-            object.insert(QString::fromUtf8(key.data(), qsizetype(key.size())), member.toQJsonValue());
+            object.insert(keyText(key), member.toQJsonValue());
         });
         return object;
     }

@@ -69,9 +69,15 @@ public:
 
     // Visits the elements of an array, or the members of an object (keys as
     // UTF-8 with escapes resolved, valid during the call) in text order. A
-    // value of another type visits nothing.
+    // value of another type visits nothing. An escaped lone surrogate, which
+    // UTF-8 cannot hold, comes in a key as the three bytes that would encode
+    // its code unit; keyText() gives such a key back as text.
     void forEachElement(FunctionRef<void(JsonValue &element)> visit);
     void forEachMember(FunctionRef<void(std::string_view key, JsonValue &value)> visit);
+
+    // A key that forEachMember handed out, as text: a lone surrogate kept as
+    // its code unit, as Qt's reader keeps it (and as the writers write it).
+    static QString keyText(std::string_view key);
 
     // The elements of an array read at once, for arrays of coordinates:
     // each number as toDouble() gives it, any other element as `fallback`

@@ -10,12 +10,14 @@
 #include "model/JobQueue.h"
 #include "model/JsonValue.h"
 #include "model/MappedFile.h"
+#include "model/OrderedPieces.h"
 #include "model/RegularFile.h"
 #include "model/StoredIds.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFileDevice>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -33,6 +35,10 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#ifdef Q_OS_LINUX
+#include <fcntl.h>
+#endif
 
 namespace Quillmark {
 
@@ -301,7 +307,97 @@ void writeSchema(JsonIndentedWriter &w, const KeypointSchema &schema)
     w.endObject();
 }
 
-void writeDataset(JsonIndentedWriter &w, const Dataset &dataset)
+// How a save spreads the writing of its entries over threads.
+struct WriteSplit {
+    int threads = 1;
+    int pieceAnnotations = 1;
+};
+
+WriteSplit splitOf(int threads, int pieceAnnotations)
+{
+    // Writing the text into the file is one thread's work, which four threads
+    // making it keep busy; more only take the cores from other programs.
+    constexpr int mostThreads = 4;
+    // About half a megabyte of text: the pieces in flight, a few per thread,
+    // stay few enough to be handed to the system as fast as one buffer (many
+    // large ones were several times slower to copy into the file).
+    constexpr int defaultPieceAnnotations = 512;
+    WriteSplit split;
+    split.threads = threads > 0 ? threads : std::clamp(QThread::idealThreadCount(), 1, mostThreads);
+    split.pieceAnnotations = pieceAnnotations > 0 ? pieceAnnotations : defaultPieceAnnotations;
+    return split;
+}
+
+// A measure of the text an entry makes: its annotations, and one for itself.
+qsizetype entryWeight(const ImageEntry &entry)
+{
+    return 1 + entry.labels.size();
+}
+
+qsizetype entryWeight(const VideoEntry &entry)
+{
+    qsizetype weight = 1;
+    for (const QList<Annotation> &frame : entry.frameLabels)
+        weight += frame.size();
+    return weight;
+}
+
+// Where each piece of the entries begins, and last the end: runs of entries
+// of about `pieceAnnotations` annotations each.
+template <typename Entry> QList<qsizetype> pieceStarts(const QList<Entry> &entries, int pieceAnnotations)
+{
+    QList<qsizetype> starts;
+    qsizetype weight = 0;
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        if (weight == 0)
+            starts.append(i);
+        weight += entryWeight(entries.at(i));
+        if (weight >= pieceAnnotations)
+            weight = 0;
+    }
+    starts.append(entries.size());
+    return starts;
+}
+
+// The "images" or "videos" array. Many entries are written in pieces on
+// several threads and joined in order, byte for byte what one thread writes.
+template <typename Entry>
+bool writeEntries(JsonIndentedWriter &w, QIODevice &device, const QList<Entry> &entries,
+                  void (*writeEntry)(JsonIndentedWriter &, const Entry &), const WriteSplit &split)
+{
+    w.beginArray();
+    const QList<qsizetype> starts = pieceStarts(entries, split.pieceAnnotations);
+    const int pieces = int(starts.size() - 1);
+    if (split.threads < 2 || pieces < 2) {
+        for (const Entry &entry : entries)
+            writeEntry(w, entry);
+        w.endArray();
+        return true;
+    }
+    if (!w.finish())
+        return false;
+    const int itemDepth = w.depth();
+    bool first = true;
+    const bool written = OrderedPieces::run(
+        pieces, split.threads,
+        [&](int piece, QByteArray &text) {
+            JsonIndentedWriter items(text);
+            items.continueInside(itemDepth);
+            for (qsizetype i = starts.at(piece); i < starts.at(piece + 1); ++i)
+                writeEntry(items, entries.at(i));
+            items.finish();
+        },
+        [&](const QByteArray &text) {
+            // The first item follows the bracket without a comma.
+            const QByteArrayView items = first ? QByteArrayView(text).sliced(1) : QByteArrayView(text);
+            first = false;
+            return device.write(items.data(), items.size()) == items.size();
+        });
+    w.endArray();
+    return written;
+}
+
+bool writeDataset(JsonIndentedWriter &w, QIODevice &device, const Dataset &dataset, const WriteSplit &split)
 {
     w.beginObject();
     w.key("classColors");
@@ -312,28 +408,63 @@ void writeDataset(JsonIndentedWriter &w, const Dataset &dataset)
     }
     w.endObject();
     w.key("images");
-    w.beginArray();
-    for (const auto &image : dataset.images)
-        writeImage(w, image);
-    w.endArray();
+    if (!writeEntries(w, device, dataset.images, &writeImage, split))
+        return false;
     if (dataset.keypointSchema.isInUse()) {
         w.key("keypointSchema");
         writeSchema(w, dataset.keypointSchema);
     }
     w.key("videos");
-    w.beginArray();
-    for (const auto &video : dataset.videos)
-        writeVideo(w, video);
-    w.endArray();
+    if (!writeEntries(w, device, dataset.videos, &writeVideo, split))
+        return false;
     w.endObject();
+    return true;
 }
 
-bool writeProject(QIODevice &device, const Project &project)
+// Hands what is written on to a file, and every few dozen megabytes has the
+// system start writing them to the disk rather than leave it all to the sync
+// at the end: the sync that completes a save then finds little left to do.
+class WritebackDevice : public QIODevice {
+public:
+    explicit WritebackDevice(QFileDevice &file) : file(file) { open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+
+    qint64 writeData(const char *data, qint64 length) override
+    {
+        const qint64 written = file.write(data, length);
+        if (written > 0) {
+            end += written;
+            startWriteback();
+        }
+        return written;
+    }
+
+private:
+    void startWriteback()
+    {
+#ifdef Q_OS_LINUX
+        constexpr qint64 step = qint64(32) << 20;
+        if (end - started < step || !file.flush())
+            return;
+        ::sync_file_range(file.handle(), started, end - started, SYNC_FILE_RANGE_WRITE);
+        started = end;
+#endif
+    }
+
+    QFileDevice &file;
+    qint64 started = 0; // where the bytes not yet handed to the disk begin
+    qint64 end = 0;
+};
+
+bool writeProject(QIODevice &device, const Project &project, const WriteSplit &split)
 {
     JsonIndentedWriter w(&device);
     w.beginObject();
     w.key("dataset");
-    writeDataset(w, project.dataset);
+    if (!writeDataset(w, device, project.dataset, split))
+        return false;
     w.key("name");
     w.value(project.name);
     w.key("projectType");
@@ -880,10 +1011,15 @@ QJsonObject projectToJson(const Project &project)
 
 QByteArray projectToJsonBytes(const Project &project)
 {
+    return projectToJsonBytes(project, 0, 0);
+}
+
+QByteArray projectToJsonBytes(const Project &project, int threads, int pieceAnnotations)
+{
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    writeProject(buffer, project);
+    writeProject(buffer, project, splitOf(threads, pieceAnnotations));
     return bytes;
 }
 
@@ -935,7 +1071,8 @@ bool saveProjectFile(const Project &project, const QString &path)
     // Flush before committing: a failure of the last buffered write would
     // otherwise go unnoticed by commit(), which would then replace the previous
     // file with a truncated one.
-    if (!writeProject(file, project) || !file.flush()) {
+    WritebackDevice out(file);
+    if (!writeProject(out, project, splitOf(0, 0)) || !file.flush()) {
         file.cancelWriting();
         return false;
     }

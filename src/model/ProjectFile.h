@@ -19,11 +19,16 @@ bool loadProjectFile(Project &project, const QString &path);
 bool readProjectFile(Project &project, const QString &path, QString *problem);
 
 // Writes the project, creating missing folders. The previous file is replaced only
-// when the whole new file was written; false on any failure.
+// when the whole new file was written and is on the disk; false on any failure.
+// The entries of a large project are written on several threads.
 bool saveProjectFile(const Project &project, const QString &path);
 
 // The bytes saveProjectFile writes for a project.
 QByteArray projectToJsonBytes(const Project &project);
+// The same bytes, the images and videos written by `threads` threads (0: as
+// a save chooses) in pieces of about `pieceAnnotations` annotations each (0:
+// as a save chooses). However they are split, the bytes are the same.
+QByteArray projectToJsonBytes(const Project &project, int threads, int pieceAnnotations);
 // The project as a JSON document object (the same content, as a tree).
 QJsonObject projectToJson(const Project &project);
 

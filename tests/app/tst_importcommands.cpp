@@ -25,6 +25,8 @@
 #include "model/ProjectFile.h"
 
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QListWidget>
 #include <QProcess>
@@ -251,6 +253,7 @@ private slots:
     void failedImportSaysWhy();
     void ownYoloFamilyExportsComeBack_data();
     void ownYoloFamilyExportsComeBack();
+    void deepValuesAreReported();
 
 private:
     QmTest::ScriptedPrompts prompts;
@@ -1524,6 +1527,49 @@ void TestImportCommands::ownYoloFamilyExportsComeBack()
                 QCOMPARE(got.keypointVis, want.keypointVis);
         }
     }
+}
+
+// Values nested deeper than a project keeps are left out of a COCO import and
+// of a package, and the window says how many; everything else comes in.
+void TestImportCommands::deepValuesAreReported()
+{
+    QTemporaryDir dir;
+    writeJpeg(dir.filePath("a.jpg"), 8, 8);
+    const QByteArray deep = QByteArray(1021, '[') + QByteArray(1021, ']');
+    const QString json = dir.filePath("deep.json");
+    writeText(json, R"({"images": [{"id": 1, "file_name": "a.jpg", "width": 8, "height": 8}],
+        "categories": [{"id": 1, "name": "cat"}], "annotations": [
+        {"id": 1, "image_id": 1, "category_id": 1, "bbox": [1, 1, 4, 4], "note": "kept", "deep": )" +
+                        deep + R"(},
+        {"id": 2, "image_id": 1, "category_id": 1, "bbox": [2, 2, 4, 4], "deep": )" + deep + "}]}");
+
+    MainWindow window;
+    MainWindowTestAccess access(window);
+    importDataset(window, prompts, dir.path(), QStringLiteral("COCO"), {json});
+    const Dataset &dataset = access.project().dataset;
+    QCOMPARE(dataset.images.size(), 1);
+    const QList<Annotation> labels = dataset.images.constFirst().labels;
+    QCOMPARE(labels.size(), 2);
+    QCOMPARE(labels.at(0).attributes, (QVariantMap{{"note", "kept"}}));
+    QVERIFY(labels.at(1).attributes.isEmpty());
+    const QString told = QStringLiteral("%1 annotation value(s) were left out: they nest deeper than 1000 levels, "
+                                        "more than a project can keep. Everything else was imported.");
+    QVERIFY(hasCall(prompts, "warning", "Import", told.arg(2)));
+
+    Project packed;
+    ImageEntry image = dataset.images.constFirst();
+    image.labels[0].attributes.insert("deep", QJsonDocument::fromJson("[" + QByteArray(1022, '[') +
+                                                                      QByteArray(1022, ']') + "]")
+                                                  .array()
+                                                  .toVariantList());
+    packed.dataset.addImage(image);
+    const QString package = dir.filePath("deep.qmpkg");
+    QVERIFY(QpkgHandler::exportProject(package, packed, {}));
+    prompts.calls.clear();
+    QVERIFY(importPackage(window, prompts, package));
+    QCOMPARE(dataset.images.size(), 2);
+    QCOMPARE(dataset.images.at(1).labels.at(0).attributes, (QVariantMap{{"note", "kept"}}));
+    QVERIFY(hasCall(prompts, "warning", "Import", told.arg(1)));
 }
 
 QM_TEST_MAIN(TestImportCommands)

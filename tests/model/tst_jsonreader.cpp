@@ -68,7 +68,7 @@ QJsonValue rebuild(JsonValue &value)
     case JsonValue::Type::Object: {
         QJsonObject object;
         value.forEachMember([&](std::string_view key, JsonValue &member) {
-            object.insert(QString::fromUtf8(key.data(), qsizetype(key.size())), rebuild(member));
+            object.insert(JsonValue::keyText(key), rebuild(member));
         });
         return object;
     }
@@ -161,6 +161,8 @@ void TestJsonReader::agreesWithQt_data()
     QTest::newRow("array at the top") << QByteArray("[1, \"a\", {\"b\": null}]") << same;
     QTest::newRow("byte-order mark and blanks") << QByteArray("\xEF\xBB\xBF \r\n\t{ \"a\" : [ 1 , 2 ] }\n\n") << same;
     QTest::newRow("lone surrogate in a value") << QByteArray(R"({"a": "x\ud800y", "b": "\udc00"})") << same;
+    QTest::newRow("lone surrogates in keys")
+        << QByteArray(R"({"x\ud800y": 1, "\udc00": {"\ud83d": 2, "\ud7ff\ud800": 3}, "?": 4})") << same;
     QTest::newRow("1024 levels") << nested(1024) << same;
     QTest::newRow("1025 levels") << nested(1025) << same;
     QTest::newRow("empty containers") << QByteArray(R"({"a": {}, "b": [], "c": [{}], "": ""})") << same;
@@ -519,7 +521,7 @@ void TestJsonReader::numbersReadAtOnce()
 void TestJsonReader::valuesAsQtValues()
 {
     const QByteArray text = R"({"i": 3, "r": 3.0, "e": 1e2, "big": 18446744073709551615, "s": "x\u00e7",
-        "a": [1, null, true, {"k": -0}], "o": {"n": {"m": []}}})";
+        "a": [1, null, true, {"k": -0}], "o": {"n": {"m": []}}, "\ud800": {"\udc00k": 1, "k\udbff": 2}})";
     JsonParser parser;
     QJsonObject ours;
     QVERIFY(parser.parse(JsonText(text), [&](JsonValue &root) { ours = root.toQJsonValue().toObject(); }));

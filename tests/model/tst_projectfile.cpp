@@ -2,17 +2,26 @@
 #include "FileSizeCap.h"
 #include "QmTest.h"
 
+#include "formats/CocoHandler.h"
+#include "formats/QpkgHandler.h"
+#include "model/AnnotationAttributes.h"
+#include "model/LeftOutAttributes.h"
 #include "model/ProjectFile.h"
 
+#include <QImage>
 #include <QJsonDocument>
 #include <QStorageInfo>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <random>
+
+#include <sched.h>
 
 
 using namespace Quillmark;
@@ -285,6 +294,10 @@ private slots:
     void attributesSurviveSaving();
     void attributesReadAlike_data();
     void attributesReadAlike();
+    void deepValuesOpenAgain_data();
+    void deepValuesOpenAgain();
+    void entriesWrittenOnThreadsAsOnOne_data();
+    void entriesWrittenOnThreadsAsOnOne();
 };
 
 void TestProjectFile::goldenBytes()
@@ -912,35 +925,82 @@ void TestProjectFile::shortWriteKeepsOldFile()
 
 namespace {
 
-// Whether two attribute values are the same, kind for kind: maps and lists
-// member by member, anything else by its type and value (1 and 1.0 differ).
-bool sameValue(const QVariant &a, const QVariant &b)
+// A string with quotes and backslashes escaped and every unit beyond
+// printable ASCII as a backslash-u escape of four hexadecimal digits, so
+// that a lone surrogate shows as what it is.
+QString shown(const QString &text)
 {
-    if (a.typeId() != b.typeId())
-        return false;
-    if (a.typeId() == QMetaType::QVariantMap) {
-        const QVariantMap x = a.toMap();
-        const QVariantMap y = b.toMap();
-        if (x.keys() != y.keys())
-            return false;
-        for (auto it = x.cbegin(); it != x.cend(); ++it) {
-            if (!sameValue(it.value(), y.value(it.key())))
-                return false;
-        }
-        return true;
+    QString out = QStringLiteral("\"");
+    for (const QChar c : text) {
+        if (c == u'"' || c == u'\\')
+            out += QLatin1Char('\\') + c;
+        else if (c.unicode() >= 0x20 && c.unicode() < 0x7f)
+            out += c;
+        else
+            out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
     }
-    if (a.typeId() == QMetaType::QVariantList) {
-        const QVariantList x = a.toList();
-        const QVariantList y = b.toList();
-        if (x.size() != y.size())
-            return false;
-        for (qsizetype i = 0; i < x.size(); ++i) {
-            if (!sameValue(x.at(i), y.at(i)))
-                return false;
-        }
-        return true;
+    return out + QLatin1Char('"');
+}
+
+// Runs the calling thread on one core while it lives, so that the readers and
+// writers take their one-thread paths (they count the cores it may run on).
+class OneCore {
+public:
+    OneCore()
+    {
+        if (::sched_getaffinity(0, sizeof before, &before) != 0)
+            return;
+        int first = 0;
+        while (first < CPU_SETSIZE && !CPU_ISSET(first, &before))
+            ++first;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(first, &one);
+        active = ::sched_setaffinity(0, sizeof one, &one) == 0 && QThread::idealThreadCount() == 1;
     }
-    return a == b;
+    ~OneCore() { ::sched_setaffinity(0, sizeof before, &before); }
+    OneCore(const OneCore &) = delete;
+    OneCore &operator=(const OneCore &) = delete;
+
+    bool active = false;
+
+private:
+    cpu_set_t before;
+};
+
+// An attribute value as text that tells every kind apart: i:1 an integer,
+// d:0.5 a real, b:true, null, s:"text", lists in brackets, maps in braces
+// with their keys in map order.
+QString typed(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+        return QStringLiteral("i:%1").arg(value.toLongLong());
+    case QMetaType::Double:
+        return QStringLiteral("d:%1").arg(value.toDouble(), 0, 'g', 17);
+    case QMetaType::Bool:
+        return value.toBool() ? QStringLiteral("b:true") : QStringLiteral("b:false");
+    case QMetaType::Nullptr:
+        return QStringLiteral("null");
+    case QMetaType::QString:
+        return QStringLiteral("s:") + shown(value.toString());
+    case QMetaType::QVariantList: {
+        QStringList items;
+        for (const QVariant &item : value.toList())
+            items.append(typed(item));
+        return QLatin1Char('[') + items.join(QLatin1Char(',')) + QLatin1Char(']');
+    }
+    case QMetaType::QVariantMap: {
+        const QVariantMap map = value.toMap();
+        QStringList members;
+        for (auto it = map.cbegin(); it != map.cend(); ++it)
+            members.append(shown(it.key()) + QLatin1Char(':') + typed(it.value()));
+        return QLatin1Char('{') + members.join(QLatin1Char(',')) + QLatin1Char('}');
+    }
+    default:
+        return QStringLiteral("?") + QString::fromLatin1(value.typeName());
+    }
 }
 
 // Every attribute of every annotation, images and video frames, in order.
@@ -1046,82 +1106,387 @@ void TestProjectFile::attributesReadAlike_data()
 {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<int>("kept"); // image annotations that keep attributes
+    // The attributes of every annotation, images first, then video frames,
+    // as typed() shows them: what reading the file as one document gives,
+    // whole numbers as integers (as Qt's reader has them).
+    QTest::addColumn<QStringList>("expected");
     QTest::newRow("every kind of value") << QByteArray(
         R"({"dataset":{"images":[{"labels":[{"attributes":{"iscrowd":true,"coco:area":1e3,"coco:rle":)"
         R"({"counts":[1,2,3],"size":[2,3],"x":null},"coco:segmentation":[[1,2,3,4,5,6],[7.5,"8",9]],)"
         R"("other":{"deep":[1]},"difficult":1,"whole":3.0,"negative zero":-0,"real zero":-0.0,)"
         R"("beyond 64 bits":123456789012345678901234567890,"largest":9223372036854775807,)"
         R"("tiny":5e-324,"text":"a\"\u00e9\ud83d\ude00","":false},"type":"Polygon","polygon":[[1,2],[3,4],[5,6]]}]}]}})")
-        << 1;
+        << 1
+        << QStringList{R"({"":b:false,"beyond 64 bits":d:1.2345678901234568e+29,"coco:area":i:1000,)"
+                       R"("coco:rle":{"counts":[i:1,i:2,i:3],"size":[i:2,i:3],"x":null},)"
+                       R"("coco:segmentation":[[i:1,i:2,i:3,i:4,i:5,i:6],[d:7.5,s:"8",i:9]],"difficult":i:1,)"
+                       R"("iscrowd":b:true,"largest":i:9223372036854775807,"negative zero":i:0,"other":{"deep":[i:1]},)"
+                       R"("real zero":i:0,"text":s:"a\"\u00e9\ud83d\ude00","tiny":d:4.9406564584124654e-324,"whole":i:3})"};
     QTest::newRow("not an object") << QByteArray(
         R"({"dataset":{"images":[{"labels":[{"attributes":[1,2],"className":"a"},{"attributes":"x"},)"
         R"({"attributes":null},{"attributes":7},{"attributes":true},{"attributes":{}},{"attributes":{"other":1}}]}]}})")
-        << 1;
+        << 1 << QStringList{"{}", "{}", "{}", "{}", "{}", "{}", R"({"other":i:1})"};
     QTest::newRow("repeated: the last wins") << QByteArray(
         R"({"dataset":{"images":[{"labels":[{"attributes":{"iscrowd":1},"attributes":{"coco:area":2,"k":1,"k":[2]}}]}],)"
-        R"("videos":[{"frameLabels":{"3":[{"attributes":{"iscrowd":0}}]}}]}})") << 1;
+        R"("videos":[{"frameLabels":{"3":[{"attributes":{"iscrowd":0}}]}}]}})")
+        << 1 << QStringList{R"({"coco:area":i:2,"k":[i:2]})", R"({"iscrowd":i:0})"};
     // Class names and kinds are read through a store of strings keyed by
     // their written text: a key spelled as another string is written must
     // not come back as that string.
     QTest::newRow("keys written as other strings are") << QByteArray(
         R"({"dataset":{"images":[{"labels":[{"className":"a\\b","type":"Polygon","attributes":)"
-        R"({"a\\\\b":1,"Polygon":2,"a\\b":3}}]}]}})") << 1;
+        R"({"a\\\\b":1,"Polygon":2,"a\\b":3}}]}]}})") << 1 << QStringList{R"({"Polygon":i:2,"a\\\\b":i:1,"a\\b":i:3})"};
+    // A lone surrogate (which only an escape can spell) is kept as its code
+    // unit, in keys as in values.
+    QTest::newRow("lone surrogates in keys") << QByteArray(
+        R"({"dataset":{"images":[{"labels":[{"attributes":{"\ud800x":1,"n":{"\udc00y":"\ud800","\ud83d\ude00":2},)"
+        R"("\udc00":3,"?":4}}]}]}})")
+        << 1 << QStringList{R"({"?":i:4,"n":{"\ud83d\ude00":i:2,"\udc00y":s:"\ud800"},"\ud800x":i:1,"\udc00":i:3})"};
     // Maps read shortly before are shared when they are equal: kind for kind.
     QTest::newRow("equal but for kinds") << QByteArray(
         R"({"dataset":{"images":[{"labels":[{"attributes":{"difficult":1}},{"attributes":{"difficult":1.0}},)"
         R"({"attributes":{"difficult":true}},{"attributes":{"difficult":"1"}},{"attributes":{"difficult":[1]}},)"
         R"({"attributes":{"difficult":[1.0]}},{"attributes":{"difficult":{"a":1}}},{"attributes":{"difficult":{"a":1.0}}},)"
-        R"({"attributes":{"difficult":1}},{"attributes":{"difficult":1.0}},{"attributes":{"Difficult":1}}]}]}})") << 11;
+        R"({"attributes":{"difficult":1}},{"attributes":{"difficult":1.0}},{"attributes":{"Difficult":1}}]}]}})")
+        << 11
+        << QStringList{R"({"difficult":i:1})",        R"({"difficult":i:1})",        R"({"difficult":b:true})",
+                       R"({"difficult":s:"1"})",      R"({"difficult":[i:1]})",      R"({"difficult":[i:1]})",
+                       R"({"difficult":{"a":i:1}})", R"({"difficult":{"a":i:1}})", R"({"difficult":i:1})",
+                       R"({"difficult":i:1})",        R"({"Difficult":i:1})"};
     QTest::newRow("lenient forms inside") << QByteArray(
-        R"({"dataset":{"images":[{"labels":[{"attributes":{"coco:area":3.,"coco:rle":{"counts":"a\qb"}}}]}]}})") << 1;
+        R"({"dataset":{"images":[{"labels":[{"attributes":{"coco:area":3.,"coco:rle":{"counts":"a\qb"}}}]}]}})")
+        << 1 << QStringList{R"({"coco:area":i:3,"coco:rle":{"counts":s:"aqb"}})"};
     QTest::newRow("nested as deep as a document may") << QByteArray(
         R"({"dataset":{"images":[{"labels":[{"attributes":{"deep":)" + QByteArray(1015, '[') + QByteArray(1015, ']') +
-        "}}]}]}}") << 1;
+        "}}]}]}}") << 1 << QStringList{R"({"deep":)" + QString(1015, '[') + QString(1015, ']') + "}"};
     QTest::newRow("nested deeper than a document may") << QByteArray(
         R"({"dataset":{"images":[{"labels":[{"attributes":{"deep":)" + QByteArray(1030, '[') + QByteArray(1030, ']') +
-        "}}]}]}}") << 0;
+        "}}]}]}}") << 0 << QStringList();
     QTest::newRow("invalid inside") << QByteArray(R"({"dataset":{"images":[{"labels":[{"attributes":{"iscrowd":01}}]}]}})")
-                                    << 0;
+                                    << 0 << QStringList();
     // Read in batches on several threads: the member in entries all through.
+    QStringList many;
+    for (int i = 0; i < 12000; ++i) {
+        many.append(i % 7 != 0 ? QStringLiteral("{}")
+                               : QStringLiteral(R"({"coco:area":i:%1,"difficult":i:%2,"flags":{"k":[b:true,null,)"
+                                                R"(s:"s"]},"iscrowd":i:1,"\ud800k":i:%1})")
+                                     .arg(i)
+                                     .arg(i % 3));
+    }
     QTest::newRow("many entries") << manyEntries(12000, [](int i) {
         if (i % 7 != 0)
             return entryMembers(i);
         return entryMembers(i) + ",\n                \"labels\": [{\"attributes\": {\"iscrowd\": 1, \"coco:area\": " +
                QByteArray::number(i) + ", \"difficult\": " + QByteArray::number(i % 3) +
-               ", \"flags\": {\"k\": [true, null, \"s\"]}}, \"className\": \"c\"}]";
-    }) << 1715;
+               ", \"flags\": {\"k\": [true, null, \"s\"]}, \"\\ud800k\": " + QByteArray::number(i) +
+               "}, \"className\": \"c\"}]";
+    }) << 1715 << many;
 }
 
 // The parallel and the single reader take the member as reading the whole
-// file as one document does, every value of the same kind.
+// file as one document does, every value of the same kind; on one core too,
+// where the single reader takes the entries in batches.
 void TestProjectFile::attributesReadAlike()
 {
     QFETCH(QByteArray, text);
     QFETCH(int, kept);
+    QFETCH(QStringList, expected);
     const QJsonDocument document = QJsonDocument::fromJson(text);
     const bool expectedOk = !document.isNull() && document.isObject();
     QTemporaryDir dir;
     const QString path = dir.filePath("in.qmk");
     QVERIFY(writeAll(path, text));
-    Project read;
-    QCOMPARE(loadProjectFile(read, path), expectedOk);
-    if (!expectedOk)
-        return;
-    Project expected;
-    expected.name = document.object().value("name").toString();
-    expected.dataset = datasetFromJson(document.object().value("dataset").toObject());
-    QCOMPARE(projectToJsonBytes(read), projectToJsonBytes(expected));
-    const QList<QVariantMap> readAttributes = allAttributes(read.dataset);
-    const QList<QVariantMap> expectedAttributes = allAttributes(expected.dataset);
-    QCOMPARE(readAttributes.size(), expectedAttributes.size());
-    for (qsizetype i = 0; i < readAttributes.size(); ++i)
-        QVERIFY2(sameValue(readAttributes.at(i), expectedAttributes.at(i)), qPrintable(QString::number(i)));
-    int withAttributes = 0;
-    for (const ImageEntry &image : read.dataset.images) {
-        for (const Annotation &a : image.labels)
-            withAttributes += a.attributes.isEmpty() ? 0 : 1;
+    Project whole;
+    if (expectedOk) {
+        whole.name = document.object().value("name").toString();
+        whole.dataset = datasetFromJson(document.object().value("dataset").toObject());
     }
-    QCOMPARE(withAttributes, kept);
+    for (const bool oneCore : {false, true}) {
+        std::optional<OneCore> core;
+        if (oneCore)
+            core.emplace();
+        QVERIFY(!core || core->active);
+        Project read;
+        QCOMPARE(loadProjectFile(read, path), expectedOk);
+        if (!expectedOk)
+            return;
+        QCOMPARE(projectToJsonBytes(read), projectToJsonBytes(whole));
+        QStringList readAttributes;
+        for (const QVariantMap &attributes : allAttributes(read.dataset))
+            readAttributes.append(typed(attributes));
+        QCOMPARE(readAttributes, expected);
+        int withAttributes = 0;
+        for (const ImageEntry &image : read.dataset.images) {
+            for (const Annotation &a : image.labels)
+                withAttributes += a.attributes.isEmpty() ? 0 : 1;
+        }
+        QCOMPARE(withAttributes, kept);
+    }
+    // The reading as one document, by the tree reader, is the same.
+    QStringList wholeAttributes;
+    for (const QVariantMap &attributes : allAttributes(whole.dataset))
+        wholeAttributes.append(typed(attributes));
+    QCOMPARE(wholeAttributes, expected);
+}
+
+namespace {
+
+// `levels` lists, one inside the other, around `inner`.
+QVariant nestedLists(int levels, const QVariant &inner)
+{
+    QVariant value = inner;
+    for (int i = 0; i < levels; ++i)
+        value = QVariantList{value};
+    return value;
+}
+
+// How many lists, one inside the other, a value is (its first elements).
+int listNesting(QVariant value)
+{
+    int levels = 0;
+    while (value.typeId() == QMetaType::QVariantList && !value.toList().isEmpty()) {
+        value = value.toList().first();
+        ++levels;
+    }
+    return levels;
+}
+
+QStringList typedAttributes(const Dataset &dataset)
+{
+    QStringList all;
+    for (const QVariantMap &attributes : allAttributes(dataset))
+        all.append(typed(attributes));
+    return all;
+}
+
+} // namespace
+
+void TestProjectFile::deepValuesOpenAgain_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<int>("levels"); // of the lists in the value
+    QTest::addColumn<bool>("kept");
+    // A COCO annotation's other members are kept as they are, as deep as a
+    // project can keep them: 1,021 levels is as deep as a COCO file may nest
+    // a member (1,024 with the file's own three).
+    QTest::newRow("COCO members 1,000 levels deep") << "member" << 1000 << true;
+    QTest::newRow("COCO members 1,001 levels deep") << "member" << 1001 << false;
+    QTest::newRow("COCO members 1,021 levels deep") << "member" << 1021 << false;
+    QTest::newRow("COCO masks 1,021 levels deep") << "mask" << 1020 << false;
+    // A package's attributes are one JSON document each: 1,023 levels in
+    // it, as deep as a value there may nest.
+    QTest::newRow("package values 1,000 levels deep") << "package" << 1000 << true;
+    QTest::newRow("package values 1,023 levels deep") << "package" << 1023 << false;
+}
+
+// Values that a dataset brings nest at most as deep as a project can keep
+// (deeper ones are left out and counted, for the import to say so). A project
+// holding them, also in a video frame, the deepest place of the file, is
+// saved in a size linear in its data, and opens again in every reader with
+// every value as it was.
+void TestProjectFile::deepValuesOpenAgain()
+{
+    QFETCH(QString, source);
+    QFETCH(int, levels);
+    QFETCH(bool, kept);
+    constexpr int images = 20;
+    constexpr int perImage = 3;
+    QTemporaryDir dir;
+    Dataset imported;
+    int leftOut = -1;
+    if (source == "package") {
+        Project made;
+        for (int i = 0; i < images; ++i) {
+            ImageEntry image;
+            image.filePath = dir.filePath(QStringLiteral("img_%1.png").arg(i));
+            QImage picture(4, 4, QImage::Format_RGB32);
+            picture.fill(Qt::gray);
+            QVERIFY(picture.save(image.filePath));
+            for (int k = 0; k < perImage; ++k) {
+                Annotation a;
+                a.className = "c";
+                a.bbox = QRectF(1, 1, 2, 2);
+                a.attributes = {{"deep", nestedLists(levels, i * perImage + k)}, {"note", "kept"}};
+                image.labels.append(a);
+            }
+            made.dataset.addImage(image);
+        }
+        const QString package = dir.filePath("deep.qmpkg");
+        QVERIFY(QpkgHandler::exportProject(package, made, {}));
+        const LeftOutAttributes counted;
+        QVERIFY(QpkgHandler().importDataset(package, imported, {}));
+        leftOut = counted.count();
+    } else {
+        QByteArray coco = R"({"categories": [{"id": 1, "name": "c"}], "images": [)";
+        for (int i = 0; i < images; ++i)
+            coco += (i ? "," : "") + QStringLiteral(R"({"id": %1, "file_name": "img_%1.png", "width": 4, "height": 4})")
+                                         .arg(i)
+                                         .toUtf8();
+        coco += R"(], "annotations": [)";
+        for (int n = 0; n < images * perImage; ++n) {
+            const QByteArray deep = QByteArray(levels, '[') + QByteArray::number(n) + QByteArray(levels, ']');
+            coco += (n ? "," : "") + QStringLiteral(R"({"id": %1, "image_id": %2, "category_id": 1, )"
+                                                    R"("bbox": [1, 1, 2, 2], "note": "kept", )")
+                                         .arg(n + 1)
+                                         .arg(n / perImage)
+                                         .toUtf8() +
+                    (source == "mask" ? R"("iscrowd": 1, "segmentation": {"size": [4, 4], "counts": )" + deep + "}}"
+                                      : R"("deep": )" + deep + "}");
+        }
+        coco += "]}";
+        const QString file = dir.filePath("deep.json");
+        QVERIFY(writeAll(file, coco));
+        const LeftOutAttributes counted;
+        QVERIFY(CocoHandler().importDataset(file, imported, {}));
+        leftOut = counted.count();
+    }
+    QCOMPARE(leftOut, kept ? 0 : images * perImage);
+    QCOMPARE(imported.images.size(), images);
+    for (const ImageEntry &image : imported.images) {
+        QCOMPARE(image.labels.size(), perImage);
+        for (const Annotation &a : image.labels) {
+            QCOMPARE(typed(a.attributes.value("note")), QStringLiteral(R"(s:"kept")"));
+            QCOMPARE(a.attributes.contains("deep"), kept);
+            QVERIFY(!a.attributes.contains("coco:rle"));
+            if (kept)
+                QCOMPARE(listNesting(a.attributes.value("deep")), levels);
+        }
+    }
+
+    Project p;
+    p.name = "deep";
+    p.dataset = imported;
+    VideoEntry video;
+    video.filePath = "/data/v.mp4";
+    video.frameLabels.insert(7, imported.images.first().labels);
+    p.dataset.addVideo(video);
+    const QString path = dir.filePath("deep.qmk");
+    QVERIFY(saveProjectFile(p, path));
+    // Linear: near the document's compact form, not the square of the depth.
+    const qint64 compact = QJsonDocument(projectToJson(p)).toJson(QJsonDocument::Compact).size();
+    const qint64 annotations = (images + 1) * perImage;
+    QVERIFY2(QFileInfo(path).size() <= 2 * compact + 2048 * annotations,
+             qPrintable(QStringLiteral("%1 bytes saved, %2 compact").arg(QFileInfo(path).size()).arg(compact)));
+
+    const QStringList expected = typedAttributes(p.dataset);
+    QCOMPARE(expected.size(), int(annotations));
+    for (const bool oneCore : {false, true}) {
+        std::optional<OneCore> core;
+        if (oneCore)
+            core.emplace();
+        QVERIFY(!core || core->active);
+        Project back;
+        QVERIFY(loadProjectFile(back, path));
+        QCOMPARE(typedAttributes(back.dataset), expected);
+    }
+    const QJsonDocument whole = QJsonDocument::fromJson(readAll(path));
+    QVERIFY(whole.isObject());
+    QCOMPARE(typedAttributes(datasetFromJson(whole.object().value("dataset").toObject())), expected);
+}
+
+namespace {
+
+// A project of many entries of every kind: images with 0 to 4 annotations
+// (or none at all), a few with attributes, one of them nested beyond the
+// indented levels; videos with `frames` frames of 0 to 3 annotations.
+Project manyEntriesProject(int images, int videos, int frames, bool emptyImages)
+{
+    std::mt19937 random(quint32(images * 31 + videos));
+    Project p;
+    p.name = "many";
+    p.projectType = "segmentation";
+    const auto annotation = [&](int n) {
+        Annotation a;
+        // Literal names share one copy, read by every thread at once.
+        a.className = n % 3 == 0 ? QStringLiteral("person") : QStringLiteral("cl\u00e4ss_%1").arg(n % 11);
+        a.kind = int(random() % 5);
+        a.bbox = QRectF(n % 97 + 0.5, n % 89, 10.25 + n % 7, 20);
+        a.confidence = n % 4 == 0 ? 0.9f : 1.0f;
+        for (int k = 0; k < int(random() % 6); ++k)
+            a.points.append(QPointF(k * 1.5 + n % 13, k + 0.125));
+        if (a.kind == Keypoint)
+            a.keypointVis = QList<int>(a.points.size(), 2);
+        if (n % 17 == 0)
+            a.attributes = {{"iscrowd", 1}, {"deep", nestedLists(30, n)}, {"note", QStringLiteral("x\"y")}};
+        return a;
+    };
+    int n = 0;
+    for (int i = 0; i < images; ++i) {
+        ImageEntry image;
+        image.filePath = QStringLiteral("/data/img_%1.jpg").arg(i);
+        image.width = 640 + i % 3;
+        image.height = 480;
+        const int count = emptyImages ? 0 : int(random() % 5);
+        for (int k = 0; k < count; ++k)
+            image.labels.append(annotation(n++));
+        p.dataset.addImage(image);
+    }
+    for (int v = 0; v < videos; ++v) {
+        VideoEntry video;
+        video.filePath = QStringLiteral("/data/clip_%1.mp4").arg(v);
+        video.frameCount = frames;
+        for (int f = 0; f < frames; ++f) {
+            QList<Annotation> list;
+            for (int k = 0; k < int(random() % 4); ++k)
+                list.append(annotation(n++));
+            if (!list.isEmpty())
+                video.frameLabels.insert(f, list);
+        }
+        p.dataset.addVideo(video);
+    }
+    p.dataset.syncClassesFromAnnotations();
+    return p;
+}
+
+} // namespace
+
+void TestProjectFile::entriesWrittenOnThreadsAsOnOne_data()
+{
+    QTest::addColumn<int>("images");
+    QTest::addColumn<int>("videos");
+    QTest::addColumn<int>("frames");
+    QTest::addColumn<bool>("emptyImages");
+    QTest::addColumn<int>("threads");
+    QTest::addColumn<int>("pieceAnnotations");
+    QTest::newRow("nothing to write") << 0 << 0 << 0 << false << 4 << 1;
+    QTest::newRow("one image") << 1 << 0 << 0 << false << 4 << 1;
+    QTest::newRow("a piece to every entry, odd counts") << 101 << 3 << 9 << false << 3 << 1;
+    QTest::newRow("pieces of seven annotations") << 1001 << 5 << 11 << false << 2 << 7;
+    QTest::newRow("more threads than pieces") << 13 << 2 << 5 << false << 8 << 10;
+    QTest::newRow("images without annotations") << 257 << 0 << 0 << true << 4 << 5;
+    QTest::newRow("videos of many frames") << 3 << 40 << 60 << false << 5 << 2;
+    // Over 32 MB, which a save starts writing to the disk before it ends.
+    QTest::newRow("as a save splits them") << 20001 << 7 << 300 << false << 0 << 0;
+}
+
+// However the images and videos are split into pieces and over threads, the
+// file is byte for byte what one thread writes, and the save writes it so.
+void TestProjectFile::entriesWrittenOnThreadsAsOnOne()
+{
+    QFETCH(int, images);
+    QFETCH(int, videos);
+    QFETCH(int, frames);
+    QFETCH(bool, emptyImages);
+    QFETCH(int, threads);
+    QFETCH(int, pieceAnnotations);
+    const Project p = manyEntriesProject(images, videos, frames, emptyImages);
+    const QByteArray one = projectToJsonBytes(p, 1, 0);
+    QVERIFY(QJsonDocument::fromJson(one).isObject());
+    const QByteArray split = projectToJsonBytes(p, threads, pieceAnnotations);
+    if (split != one) {
+        qsizetype at = 0;
+        while (at < split.size() && at < one.size() && split[at] == one[at])
+            ++at;
+        qWarning() << "first difference at" << at << split.mid(std::max<qsizetype>(0, at - 60), 120)
+                   << one.mid(std::max<qsizetype>(0, at - 60), 120);
+    }
+    QCOMPARE(split, one);
+    QTemporaryDir dir;
+    QVERIFY(saveProjectFile(p, dir.filePath("p.qmk")));
+    QCOMPARE(readAll(dir.filePath("p.qmk")), one);
+    Project back;
+    QVERIFY(loadProjectFile(back, dir.filePath("p.qmk")));
+    QCOMPARE(projectToJsonBytes(back, 1, 0), one);
 }
 
 QM_TEST_MAIN(TestProjectFile)

@@ -232,8 +232,15 @@ namespace {
 // Holds the check's worker as a look at a file on a share that went away would.
 QSemaphore checkHeld;
 QSemaphore checkLetGo;
+// Released when the worker's thread ends, after the last thing it does.
+QSemaphore checkWorkerEnded;
+struct EndOfThread {
+    ~EndOfThread() { checkWorkerEnded.release(); }
+};
 void holdCheck()
 {
+    thread_local EndOfThread end;
+    (void)end;
     checkHeld.release();
     checkLetGo.tryAcquire(1, 30000);
 }
@@ -259,7 +266,10 @@ void TestRegularFile::backgroundCheckStuckHoldsNobody()
     QVERIFY(LeftBehindThreads::any());
     MissingMediaCheck::setBeforeFinishedHook(nullptr);
     checkLetGo.release();
-    QTest::qWait(300); // the worker comes back and would answer here
+    // The worker comes back and would answer now: once it has ended, and what
+    // it posted has been delivered, nothing has arrived.
+    QVERIFY(checkWorkerEnded.tryAcquire(1, QmTest::patienceMs));
+    QCoreApplication::processEvents();
     QCOMPARE(spy->count(), 0);
 }
 
