@@ -5,29 +5,12 @@
 
 namespace Quillmark {
 
-namespace {
-
-thread_local ImportFailure *t_innermost = nullptr;
-
-} // namespace
-
-ImportFailure::ImportFailure() : m_outer(t_innermost)
-{
-    t_innermost = this;
-}
-
-ImportFailure::~ImportFailure()
-{
-    t_innermost = m_outer;
-}
-
 void ImportFailure::note(const QString &file, const QString &what)
 {
-    if (!t_innermost)
+    if (!anyOpen())
         return;
     const QString reason = file.isEmpty() ? what : QDir::toNativeSeparators(file) + QStringLiteral(": ") + what;
-    for (ImportFailure *scope = t_innermost; scope; scope = scope->m_outer)
-        scope->m_reason = reason;
+    forEachOpen([&reason](ImportFailure &scope) { scope.m_reason = reason; });
 }
 
 void ImportFailure::noteCannotOpen(const QString &file)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/ThreadScope.h"
+
 #include <QString>
 
 class QXmlStreamReader;
@@ -13,14 +15,8 @@ namespace Quillmark {
 // one that made the import give up: readers stop at the damage they cannot
 // read past. Objects nest; each keeps what was noted while it lived. Outside
 // any object nothing is kept.
-class ImportFailure {
+class ImportFailure final : public ThreadScope<ImportFailure> {
 public:
-    ImportFailure();
-    ~ImportFailure();
-
-    ImportFailure(const ImportFailure &) = delete;
-    ImportFailure &operator=(const ImportFailure &) = delete;
-
     // The last reason noted, "<file>: <what is wrong>" (or only the latter
     // when no file was named); empty when nothing was noted.
     QString reason() const { return m_reason; }
@@ -38,7 +34,6 @@ public:
     static void noteNothingFound(const QString &file);
 
 private:
-    ImportFailure *m_outer;
     QString m_reason;
 };
 

@@ -6,22 +6,6 @@
 
 namespace Quillmark {
 
-namespace {
-
-thread_local PassedOverShapes *t_innermost = nullptr;
-
-} // namespace
-
-PassedOverShapes::PassedOverShapes() : m_outer(t_innermost)
-{
-    t_innermost = this;
-}
-
-PassedOverShapes::~PassedOverShapes()
-{
-    t_innermost = m_outer;
-}
-
 int PassedOverShapes::count() const
 {
     int total = 0;
@@ -40,14 +24,14 @@ QString PassedOverShapes::summary() const
 
 void PassedOverShapes::note(const QString &kind)
 {
-    for (PassedOverShapes *scope = t_innermost; scope; scope = scope->m_outer) {
-        auto found = std::find_if(scope->m_kinds.begin(), scope->m_kinds.end(),
+    forEachOpen([&kind](PassedOverShapes &scope) {
+        auto found = std::find_if(scope.m_kinds.begin(), scope.m_kinds.end(),
                                   [&kind](const QPair<QString, int> &k) { return k.first == kind; });
-        if (found != scope->m_kinds.end())
+        if (found != scope.m_kinds.end())
             ++found->second;
         else
-            scope->m_kinds.append({kind, 1});
-    }
+            scope.m_kinds.append({kind, 1});
+    });
 }
 
 } // namespace Quillmark

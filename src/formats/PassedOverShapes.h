@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/ThreadScope.h"
+
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -12,14 +14,8 @@ namespace Quillmark {
 // over, so that the import can say how many of each kind it did not read.
 // Objects nest; each counts what was met while it lived. Outside any object
 // nothing is kept.
-class PassedOverShapes {
+class PassedOverShapes final : public ThreadScope<PassedOverShapes> {
 public:
-    PassedOverShapes();
-    ~PassedOverShapes();
-
-    PassedOverShapes(const PassedOverShapes &) = delete;
-    PassedOverShapes &operator=(const PassedOverShapes &) = delete;
-
     // How many were passed over, of every kind.
     int count() const;
     // "2 CVAT <cuboid>, 1 CVAT <tag3d>": the kinds in the order first met;
@@ -30,7 +26,6 @@ public:
     static void note(const QString &kind);
 
 private:
-    PassedOverShapes *m_outer;
     QList<QPair<QString, int>> m_kinds;
 };
 

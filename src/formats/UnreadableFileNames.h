@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/ThreadScope.h"
+
 #include <QByteArray>
 #include <QSet>
 #include <QString>
@@ -14,14 +16,8 @@ namespace Quillmark {
 // have returned but could not name, so that an import can report them instead
 // of silently reading less. Objects nest; each counts what was met while it
 // lived. Outside any object nothing extra is done.
-class UnreadableFileNames {
+class UnreadableFileNames final : public ThreadScope<UnreadableFileNames> {
 public:
-    UnreadableFileNames();
-    ~UnreadableFileNames();
-
-    UnreadableFileNames(const UnreadableFileNames &) = delete;
-    UnreadableFileNames &operator=(const UnreadableFileNames &) = delete;
-
     // Files met, each counted once.
     int count() const { return int(m_paths.size()); }
     // Their paths as far as they can be shown (invalid bytes as U+FFFD).
@@ -33,7 +29,6 @@ public:
     static void note(const QByteArray &rawPath);
 
 private:
-    UnreadableFileNames *m_outer;
     QSet<QByteArray> m_seen;
     QStringList m_paths;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/ThreadScope.h"
+
 namespace Quillmark {
 
 // Attribute values that a dataset reader left out because they nest deeper
@@ -8,21 +10,14 @@ namespace Quillmark {
 // count every value they leave out, so that an import can say so instead of
 // silently keeping less. Objects nest; each counts what was met while it
 // lived. Outside any object nothing is counted.
-class LeftOutAttributes {
+class LeftOutAttributes final : public ThreadScope<LeftOutAttributes> {
 public:
-    LeftOutAttributes();
-    ~LeftOutAttributes();
-
-    LeftOutAttributes(const LeftOutAttributes &) = delete;
-    LeftOutAttributes &operator=(const LeftOutAttributes &) = delete;
-
     int count() const { return m_count; }
 
     // Counts one value left out.
     static void note();
 
 private:
-    LeftOutAttributes *m_outer;
     int m_count = 0;
 };
 
