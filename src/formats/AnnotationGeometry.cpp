@@ -392,6 +392,14 @@ std::optional<QRectF> annotationBoxWithArea(const Annotation &a)
     return box;
 }
 
+QRectF lineOrPointBox(const Annotation &a)
+{
+    const QRectF stored = a.bbox.normalized();
+    if ((stored.width() > 0.0 && stored.height() > 0.0) || a.points.isEmpty())
+        return stored;
+    return pointsBounds(a.kind == Point ? QList<QPointF>{a.points.first()} : a.points);
+}
+
 namespace {
 
 // One axis of wholePixelBox: the edges `low` < `high` as whole pixels at

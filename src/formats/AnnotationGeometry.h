@@ -124,6 +124,13 @@ QRectF keypointSetBox(const Annotation &a);
 // annotationBox when it exists and both its sides are above 0.
 std::optional<QRectF> annotationBoxWithArea(const Annotation &a);
 
+// The box a format that boxes every object (COCO, CreateML) gives a polyline
+// or a point, which have no region of their own: the box it came with when
+// that has an area (a point imported with the box of its marker), else the
+// box of its points (a point's own has no size). For a line or point without
+// points, its stored box.
+QRectF lineOrPointBox(const Annotation &a);
+
 // A box in whole pixels, as the formats that write integer corners hold it
 // (Pascal VOC, RetinaNet, YOLO TensorFlow, YOLOv3 Keras, DOTA): left < right
 // and top < bottom.

@@ -138,17 +138,6 @@ QList<QPointF> boxCorners(const QRectF &r)
     return {r.topLeft(), r.topRight(), r.bottomRight(), r.bottomLeft()};
 }
 
-// A line or a point has no region to segment: its box is the one it came
-// with when that has an area (a point imported with the box of its marker),
-// else that of its points.
-QRectF lineOrPointBox(const Annotation &a)
-{
-    const QRectF stored = a.bbox.normalized();
-    if ((stored.width() > 0.0 && stored.height() > 0.0) || a.points.isEmpty())
-        return stored;
-    return pointsBounds(a.kind == Point ? QList<QPointF>{a.points.first()} : a.points);
-}
-
 // The box written under "bbox".
 QRectF cocoBox(const Annotation &a)
 {

@@ -14,7 +14,6 @@
 
 #include <QBuffer>
 #include <QFileInfo>
-#include <QPolygonF>
 
 namespace Quillmark {
 
@@ -106,14 +105,14 @@ CreateMLImage readImage(JsonValue &value)
 
 QRectF exportedBox(const Annotation &annotation)
 {
+    if (annotation.kind == Polyline || annotation.kind == Point)
+        return lineOrPointBox(annotation);
     if (annotation.kind == BoundingBox || annotation.points.isEmpty())
         return annotation.bbox.normalized();
     if (annotation.kind == Keypoint)
         return keypointBounds(annotation);
     // A polygon object of several parts is boxed whole.
-    if (annotation.kind == Polygon)
-        return polygonObjectBox(annotation);
-    return QPolygonF(annotation.points).boundingRect();
+    return polygonObjectBox(annotation);
 }
 
 } // namespace

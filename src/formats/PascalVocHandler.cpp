@@ -5,6 +5,7 @@
 #include "formats/ExportNames.h"
 #include "formats/FolderListing.h"
 #include "formats/ImportFailure.h"
+#include "formats/PassedOverShapes.h"
 #include "formats/PerImageFiles.h"
 #include "formats/SafeRead.h"
 #include "formats/SafeWrite.h"
@@ -118,6 +119,7 @@ struct VocFile {
     std::optional<QString> width;
     std::optional<QString> height;
     QList<VocObject> objects;
+    int parts = 0; // "part" children of the objects (a person's head, hands, feet), which are not read
 };
 
 const char *const cornerNames[] = {"xmin", "ymin", "xmax", "ymax"};
@@ -265,6 +267,8 @@ private:
             object.hasBox = true;
             return {Kind::Box, index};
         }
+        if (name == QLatin1String("part"))
+            ++m_file.parts;
         for (int i = 0; i < 3; ++i) {
             if (name == QLatin1String(vocFlags[i]))
                 return textFrame(Field::Flag, index, i);
@@ -355,6 +359,9 @@ std::optional<ImageEntry> readVocFile(const QString &path)
         if (std::optional<Annotation> a = annotationOf(object))
             entry.labels.append(std::move(*a));
     }
+    // The boxes of a person's parts have no place in a project: the import
+    // says how many it passed over.
+    PassedOverShapes::note(QStringLiteral("Pascal VOC <part>"), file->parts);
     return entry;
 }
 

@@ -22,15 +22,17 @@ QString PassedOverShapes::summary() const
     return parts.join(QStringLiteral(", "));
 }
 
-void PassedOverShapes::note(const QString &kind)
+void PassedOverShapes::note(const QString &kind, int count)
 {
-    forEachOpen([&kind](PassedOverShapes &scope) {
+    if (count <= 0)
+        return;
+    forEachOpen([&kind, count](PassedOverShapes &scope) {
         auto found = std::find_if(scope.m_kinds.begin(), scope.m_kinds.end(),
                                   [&kind](const QPair<QString, int> &k) { return k.first == kind; });
         if (found != scope.m_kinds.end())
-            ++found->second;
+            found->second += count;
         else
-            scope.m_kinds.append({kind, 1});
+            scope.m_kinds.append({kind, count});
     });
 }
 

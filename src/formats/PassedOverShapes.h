@@ -22,8 +22,8 @@ public:
     // empty when none was passed over.
     QString summary() const;
 
-    // Notes one shape of the kind (as the file names it, "CVAT <cuboid>").
-    static void note(const QString &kind);
+    // Notes `count` shapes of the kind (as the file names it, "CVAT <cuboid>").
+    static void note(const QString &kind, int count = 1);
 
 private:
     QList<QPair<QString, int>> m_kinds;

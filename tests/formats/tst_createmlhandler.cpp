@@ -178,9 +178,12 @@ void TestCreateMLHandler::exportLayout()
     Dataset dataset;
     Annotation emptyPolygon = polygon("hull", {});
     emptyPolygon.bbox = QRectF(1, 2, 3, 4);
+    // A point that came with the box of its marker (LabelMe's) is that box.
+    Annotation marked = point("nose", 9, 8);
+    marked.bbox = QRectF(8, 7, 2, 2);
     dataset.addImage(
         image(dir.filePath("a/frame.png"), 64, 48,
-              {box("cat", 10.5, 20, 30, 0.1), point("eye", 5, 7), emptyPolygon,
+              {box("cat", 10.5, 20, 30, 0.1), point("eye", 5, 7), marked, emptyPolygon,
                keypoints("person", {0, 0, 1, 1}, {{2, 3}, {8, 9}}, {2, 2}), polyline("road", {{0, 47}, {63, 1}})}));
     dataset.addImage(image(dir.filePath("b/frame.png"), 64, 48));
     const QString file = dir.filePath("out/annotations.createml.json");
@@ -194,7 +197,7 @@ void TestCreateMLHandler::exportLayout()
     };
     const QJsonArray expected{
         QJsonObject{{"annotations", QJsonArray{boxObject("cat", 25.5, 20.05, 30, 0.1), boxObject("eye", 5, 7, 0, 0),
-                                               boxObject("hull", 2.5, 4, 3, 4), boxObject("person", 5, 6, 6, 6),
+                                               boxObject("nose", 9, 8, 2, 2), boxObject("hull", 2.5, 4, 3, 4), boxObject("person", 5, 6, 6, 6),
                                                boxObject("road", 31.5, 24, 63, 46)}},
                     {"image", "frame.png"}},
         // A second image of the same name is named apart, as its copy is.

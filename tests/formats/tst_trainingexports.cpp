@@ -961,17 +961,18 @@ void TestTrainingExports::boxesOfAtLeastAPixel_data()
     // leave out the one without, as they did: now counted.
     for (const char *name : {"Darknet", "YOLOv6 MT", "Florence-2", "PaliGemma"})
         QTest::newRow(name) << QString::fromLatin1(name) << false << QString() << 1;
-    // COCO keeps its boxes as they are; a point takes the box it came with
-    // when that has an area, and is left out without one.
+    // COCO keeps its boxes as they are; a point or a line takes the box it
+    // came with when that has an area, else that of its points, and is left
+    // out without one.
     const QString coco = "[[10.1, 5, 0.3, 8], [30.4, 20.4, 0.2, 0.2], [60.8, 46.75, 0.15, 0.2], "
-                         "[-0.3, -0.2, 0.25, 0.1], [3, 4, 20, 11], [40, 30, 2, 2]]";
-    QTest::newRow("COCO") << "COCO" << false << coco << 2;
-    QTest::newRow("COCO, split") << "COCO" << true << coco << 2;
+                         "[-0.3, -0.2, 0.25, 0.1], [3, 4, 20, 11], [40, 30, 2, 2], [12, 30, 8, 6]]";
+    QTest::newRow("COCO") << "COCO" << false << coco << 3;
+    QTest::newRow("COCO, split") << "COCO" << true << coco << 3;
 }
 
-// Boxes under a pixel, at the picture's border, without height, and points:
-// every format of whole pixels read by its trainer's rule, and the export
-// says how many it left out.
+// Boxes under a pixel, at the picture's border, without height, points and
+// lines: every format of whole pixels read by its trainer's rule, and the
+// export says how many it left out.
 void TestTrainingExports::boxesOfAtLeastAPixel()
 {
     QFETCH(QString, format);
@@ -986,7 +987,8 @@ void TestTrainingExports::boxesOfAtLeastAPixel()
     dataset.addImage(image(dir.filePath("src/tiny.png"), 61, 47,
                            {box("car", 10.1, 5, 0.3, 8), box("car", 30.4, 20.4, 0.2, 0.2),
                             box("car", 60.8, 46.75, 0.15, 0.2), box("car", -0.3, -0.2, 0.25, 0.1),
-                            box("car", 5, 5, 10, 0), box("car", 3, 4, 20, 11), point("car", 7, 8), marked}));
+                            box("car", 5, 5, 10, 0), box("car", 3, 4, 20, 11), point("car", 7, 8), marked,
+                            polyline("car", {{12, 30}, {20, 36}}), polyline("car", {{12, 40}, {30, 40}})}));
     const QString out = dir.filePath("out");
     ExportConfig c;
     c.format = format;
@@ -1037,7 +1039,8 @@ void TestTrainingExports::boxFormIsOneForTheDataset_data()
     // Whole, the export is one dataset; split, train/valid/test are the
     // datasets of one data.yaml. "YOLOv4 Scaled" puts a whole export in
     // train/.
-    for (const char *name : {"YOLO", "YOLOv4 Scaled", "Roboflow YOLO", "YOLOv11"}) {
+    for (const char *name : {"YOLO", "YOLOv4 Scaled", "Roboflow YOLO", "YOLOv5 PyTorch", "YOLOv7 PyTorch", "YOLOv8",
+                             "YOLOv9", "YOLOv11", "YOLOv12"}) {
         QTest::addRow("%s whole", name) << QString::fromLatin1(name) << false << true;
         QTest::addRow("%s split", name) << QString::fromLatin1(name) << true << true;
     }

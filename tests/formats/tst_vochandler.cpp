@@ -3,6 +3,7 @@
 #include "FormatTestSupport.h"
 
 #include "formats/PascalVocHandler.h"
+#include "formats/PassedOverShapes.h"
 
 #include <QDomDocument>
 #include <QTemporaryDir>
@@ -230,6 +231,7 @@ void TestVocHandler::vocdevkitLayout()
     QVERIFY(!handler.canImport(root + "/JPEGImages"));
     for (const QString &chosen : {root, devkit, root + "/Annotations"}) {
         Dataset dataset;
+        PassedOverShapes passedOver;
         QVERIFY(handler.importDataset(chosen, dataset, {}));
         QCOMPARE(dataset.images.size(), 2);
         for (const ImageEntry &e : dataset.images) {
@@ -237,9 +239,11 @@ void TestVocHandler::vocdevkitLayout()
             QCOMPARE(QFileInfo(e.filePath).canonicalFilePath(), QFileInfo(expected).canonicalFilePath());
             QCOMPARE(QImage(e.filePath).size(), QSize(e.width, e.height));
         }
-        // The part of a person is no object of its own.
+        // The part of a person is no object of its own; the import says it
+        // passed over it.
         QCOMPARE(dataset.images.at(0).labels.size(), 1);
         QCOMPARE(dataset.images.at(0).labels.first().bbox, QRectF(17, 10, 18, 25));
+        QCOMPARE(passedOver.summary(), QStringLiteral("1 Pascal VOC <part>"));
         QCOMPARE(dataset.images.at(1).labels.size(), 2);
         QCOMPARE(dataset.classColors.keys(), (QStringList{"aeroplane", "person"}));
     }

@@ -110,6 +110,10 @@ void TestYoloLines::read_data()
                                        << QRectF(20, 10, 160, 80) << 4;
     QTest::newRow("rectangle outline on the border")
         << QByteArray("1 0.0 0.0 1.0 0.0 1.0 1.0 0.0 1.0") << two << int(Polygon) << QRectF(0, 0, 200, 100) << 4;
+    QTest::newRow("rectangle outline from its bottom right, counter-clockwise")
+        << QByteArray("0 0.9 0.9 0.9 0.1 0.1 0.1 0.1 0.9") << two << int(Polygon) << QRectF(20, 10, 160, 80) << 4;
+    QTest::newRow("rectangle outline from its top right, clockwise")
+        << QByteArray("0 0.9 0.1 0.9 0.9 0.1 0.9 0.1 0.1") << two << int(Polygon) << QRectF(20, 10, 160, 80) << 4;
     QTest::newRow("five-vertex polygon") << QByteArray("0 0.1 0.1 0.9 0.1 0.9 0.9 0.5 0.95 0.1 0.9") << two
                                          << int(Polygon) << QRectF(20, 10, 160, 85) << 5;
     QTest::newRow("runs of spaces and CRLF") << QByteArray("  1  0.25   0.5 0.2 0.2 \r") << two << int(BoundingBox)
