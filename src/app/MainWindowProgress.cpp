@@ -64,8 +64,10 @@ void MainWindow::bounceStep()
 
 void MainWindow::setBusy(bool busy)
 {
+    // A read merges its result only when it ends: the project may be saved
+    // meanwhile, by the button as by the keys.
     if (toolBar)
-        toolBar->setEnabled(!busy);
+        toolBar->setBusy(busy, busy && jobKind == JobKind::Reads);
     if (imageListPanel)
         imageListPanel->setEnabled(!busy);
 }

@@ -134,14 +134,10 @@ void ToolBar::setProjectOpen(bool open)
         SaveProject, CloseProject, ExportPackage, ImportImages, ImportVideo, ExportDataset,
         SkipPrevious, Rewind, Prev, Play, Next, FastForward, SkipNext,
     };
-    for (Button b : projectButtons) {
-        if (QPushButton *w = button(b))
-            w->setEnabled(open);
-    }
-    for (Button b : {ImportPackage, ImportDataset}) {
-        if (QPushButton *w = button(b))
-            w->setEnabled(true);
-    }
+    for (Button b : projectButtons)
+        setWanted(b, open);
+    for (Button b : {ImportPackage, ImportDataset})
+        setWanted(b, true);
     projectOpen = open;
     refreshHistoryButtons();
 }
@@ -155,18 +151,38 @@ void ToolBar::setHistoryAvailable(bool undoable, bool redoable)
 
 void ToolBar::refreshHistoryButtons()
 {
-    if (QPushButton *w = button(Undo))
-        w->setEnabled(projectOpen && canUndo);
-    if (QPushButton *w = button(Redo))
-        w->setEnabled(projectOpen && canRedo);
+    setWanted(Undo, projectOpen && canUndo);
+    setWanted(Redo, projectOpen && canRedo);
 }
 
 void ToolBar::setPlaybackEnabled(bool enabled)
 {
-    for (Button b : {Rewind, Play, FastForward}) {
-        if (QPushButton *w = button(b))
-            w->setEnabled(enabled);
-    }
+    for (Button b : {Rewind, Play, FastForward})
+        setWanted(b, enabled);
+}
+
+void ToolBar::setBusy(bool isBusy, bool saveAllowed)
+{
+    busy = isBusy;
+    saveWhileBusy = saveAllowed;
+    for (int i = 0; i < entries.size(); ++i)
+        applyEnabled(i);
+    combo->setEnabled(!busy);
+}
+
+void ToolBar::setWanted(Button which, bool wanted)
+{
+    if (which < 0 || which >= entries.size())
+        return;
+    entries[which].wanted = wanted;
+    applyEnabled(which);
+}
+
+void ToolBar::applyEnabled(int index)
+{
+    const Entry &entry = entries.at(index);
+    const bool usableWhileBusy = saveWhileBusy && index == SaveProject;
+    entry.button->setEnabled(entry.wanted && (!busy || usableWhileBusy));
 }
 
 void ToolBar::setTheme(Theme::Mode mode)

@@ -35,6 +35,12 @@ public:
     void setHistoryAvailable(bool canUndo, bool canRedo);
     // Enables or disables Jump Back, Play Slideshow and Jump Forward.
     void setPlaybackEnabled(bool enabled);
+    // While a job runs the bar waits: every control is off but Save when
+    // `saveAllowed` (a job that changes the project only when it ends, which
+    // the project may be saved beside). Off again, each control is as its own
+    // state says.
+    void setBusy(bool busy, bool saveAllowed = false);
+    bool isBusy() const { return busy; }
     // Re-tints the icons and selects the theme's combo item without emitting
     // themeChanged.
     void setTheme(Quillmark::Theme::Mode mode);
@@ -72,6 +78,7 @@ private:
     struct Entry {
         QPushButton *button;
         QString iconPath;
+        bool wanted = true; // enabled when no job holds the bar
     };
 
     QPushButton *makeButton(const QString &iconPath, const QString &toolTip);
@@ -84,7 +91,12 @@ private:
     bool projectOpen = false;
     bool canUndo = false;
     bool canRedo = false;
+    bool busy = false;
+    bool saveWhileBusy = false;
     void refreshHistoryButtons();
+    // Records whether `which` is usable, and shows it so unless a job holds it.
+    void setWanted(Button which, bool wanted);
+    void applyEnabled(int index);
 };
 
 } // namespace Quillmark

@@ -313,7 +313,7 @@ private slots:
 
         buttonWithText(dialog(), "Run on All Images")->click();
         QVERIFY(window->isJobRunning());
-        QVERIFY(!window->toolBarWidget()->isEnabled());
+        QVERIFY(window->toolBarWidget()->isBusy());
         QVERIFY(!window->imageList()->isEnabled());
         QVERIFY(buttonWithText(dialog(), "Cancel")->isVisible());
         window->onSaveProject(); // waits for the run
@@ -330,7 +330,7 @@ private slots:
         QCOMPARE(window->labelCanvas()->annotations().size(), 5);
         QCOMPARE(window->labelCanvas()->undoStack()->count(), 0);
         QVERIFY(access->modified());
-        QVERIFY(window->toolBarWidget()->isEnabled());
+        QVERIFY(!window->toolBarWidget()->isBusy());
         QVERIFY(window->imageList()->isEnabled());
         QVERIFY(!window->progressBarWidget()->isVisible());
         QVERIFY(!buttonWithText(dialog(), "Cancel")->isVisible());
@@ -410,7 +410,7 @@ private slots:
         QCOMPARE(statusText(*window), QStringLiteral("AI: stopped, the project was replaced."));
         QVERIFY(access->project().dataset.images.isEmpty());
         QVERIFY(!access->modified());
-        QVERIFY(window->toolBarWidget()->isEnabled());
+        QVERIFY(!window->toolBarWidget()->isBusy());
     }
 
     // A model whose run on one picture takes long (seconds to a minute): Cancel

@@ -9,6 +9,8 @@
 #include "app/PictureDecodeQueue.h"
 #include "canvas/LabelCanvas.h"
 
+#include <QTimer>
+
 namespace Quillmark {
 
 class MainWindowTestAccess {
@@ -25,6 +27,8 @@ public:
     int &currentFrame() { return w.currentFrame; }
     int &displayedFrame() { return w.displayedFrame; }
     QTimer *busyTimer() { return w.busyTimer; }
+    // The slideshow's timer runs: it steps the frames on.
+    bool slideshowStepping() const { return w.slideshowTimer && w.slideshowTimer->isActive(); }
     int resizeEdges() const { return w.resizeEdges; }
     bool resizing() const { return w.resizing; }
 

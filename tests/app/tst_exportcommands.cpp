@@ -432,7 +432,7 @@ void TestExportCommands::exportWithVideoToYoloSplitAndCoco()
     QCOMPARE(highest, 2 + 5);
     QVERIFY2(prompts->calls.isEmpty(), qPrintable(prompts->calls.value(0).text));
     QCOMPARE(statusText(window), QStringLiteral("Exported 5 images  (train 3 / valid 1 / test 1)  → %1").arg(yoloOut));
-    QVERIFY(window.toolBarWidget()->isEnabled());
+    QVERIFY(!window.toolBarWidget()->isBusy());
     QVERIFY(window.imageList()->isEnabled());
     QVERIFY(window.progressBarWidget()->isHidden());
 
@@ -761,7 +761,7 @@ void TestExportCommands::extractionRunsWithoutANestedEventLoop()
     // The command has returned while the frames are still being taken: the
     // decoder's answers come through the window's own event loop.
     QVERIFY(window.isJobRunning());
-    QVERIFY(!window.toolBarWidget()->isEnabled());
+    QVERIFY(window.toolBarWidget()->isBusy());
     QVERIFY(!window.imageList()->isEnabled());
     QVERIFY(window.progressBarWidget()->isVisible());
     QCOMPARE(window.progressBarWidget()->maximum(), 1 + 2 * 3);
@@ -784,7 +784,7 @@ void TestExportCommands::extractionRunsWithoutANestedEventLoop()
     QVERIFY(window.isVisible());
 
     QTRY_VERIFY_WITH_TIMEOUT(!window.isJobRunning(), QmTest::patienceMs);
-    QVERIFY(window.toolBarWidget()->isEnabled());
+    QVERIFY(!window.toolBarWidget()->isBusy());
     QVERIFY(statusText(window).startsWith(QStringLiteral("Exported 4 images  (train 3 / valid 1 / test 0)")));
 }
 

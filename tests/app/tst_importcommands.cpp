@@ -444,7 +444,7 @@ void TestImportCommands::detectionRunsOffTheGuiThread()
     // Back from the command at once: the folder is read on a worker while the
     // window shows the busy state.
     QVERIFY(window.isJobRunning());
-    QVERIFY(!window.toolBarWidget()->isEnabled());
+    QVERIFY(window.toolBarWidget()->isBusy());
     QVERIFY(window.progressBarWidget()->isVisibleTo(&window));
     QVERIFY(access.busyTimer() && access.busyTimer()->isActive());
     QCOMPARE(QSettings().value("lastImportDir").toString(), folder);
@@ -454,7 +454,7 @@ void TestImportCommands::detectionRunsOffTheGuiThread()
     QCOMPARE(marked.constFirst(), QStringLiteral("YOLO Pose"));
     QVERIFY(marked.contains(QStringLiteral("YOLO")));
     // Cancelled: nothing changed, the window is usable again.
-    QVERIFY(window.toolBarWidget()->isEnabled());
+    QVERIFY(!window.toolBarWidget()->isBusy());
     QVERIFY(!access.busyTimer()->isActive());
     QVERIFY(access.project().dataset.images.isEmpty());
     QVERIFY(access.project().projectType.isEmpty());
@@ -778,7 +778,7 @@ void TestImportCommands::imageImportProbesSizes()
     QCOMPARE(statusText(window), QStringLiteral("Added 3 image(s)."));
     QVERIFY(access.modified());
     QCOMPARE(QSettings().value("lastImagesDir").toString(), QDir(dir.path()).absolutePath());
-    QVERIFY(window.toolBarWidget()->isEnabled());
+    QVERIFY(!window.toolBarWidget()->isBusy());
     QVERIFY(!window.progressBarWidget()->isVisibleTo(&window));
 
     // A cancelled dialog changes nothing.
@@ -987,8 +987,13 @@ void TestImportCommands::saveAndCloseWhileAnImportReads()
     QVERIFY(window.isJobRunning());
     QVERIFY(window.isJobCancellable());
 
-    // Saved while it reads: the box drawn before is in the file.
-    window.onSaveProject();
+    // Saved while it reads, by the tool bar's button, the one control of the
+    // bar that does not wait for it: the box drawn before is in the file.
+    QPushButton *save = window.toolBarWidget()->button(ToolBar::SaveProject);
+    QVERIFY(save->isEnabled());
+    QVERIFY(!window.toolBarWidget()->button(ToolBar::NewProject)->isEnabled());
+    QVERIFY(!window.toolBarWidget()->button(ToolBar::ImportVideo)->isEnabled());
+    save->click();
     QVERIFY(!window.isModified());
     Project saved;
     QVERIFY(loadProjectFile(saved, path));
@@ -1158,7 +1163,7 @@ void TestImportCommands::failedPackageChangesNothing()
     QVERIFY(access.project().dataset.images.isEmpty());
     QVERIFY(access.project().dataset.classColors.isEmpty());
     QVERIFY(access.modified());
-    QVERIFY(window.toolBarWidget()->isEnabled());
+    QVERIFY(!window.toolBarWidget()->isBusy());
     QVERIFY(!window.progressBarWidget()->isVisibleTo(&window));
 }
 

@@ -947,7 +947,7 @@ void TestMainWindow::busyJobBlocksProjectCommands()
 
     access.startJob();
     QVERIFY(window.isJobRunning());
-    QVERIFY(!window.toolBarWidget()->isEnabled());
+    QVERIFY(window.toolBarWidget()->isBusy());
     QVERIFY(!window.imageList()->isEnabled());
     QVERIFY(window.labelCanvas()->isEnabled());
 
@@ -962,7 +962,7 @@ void TestMainWindow::busyJobBlocksProjectCommands()
     QVERIFY(statusText(window).contains(QStringLiteral("wait")));
 
     access.finishJob();
-    QVERIFY(window.toolBarWidget()->isEnabled());
+    QVERIFY(!window.toolBarWidget()->isBusy());
     QVERIFY(window.imageList()->isEnabled());
     window.onCloseProject();
     QCOMPARE(prompts.calls.size(), 1);
@@ -1025,7 +1025,7 @@ void TestMainWindow::aiRunCancelledFromTheStatusBar()
 
     QTest::mouseClick(window.jobCancelButtonWidget(), Qt::LeftButton);
     QVERIFY(!window.isJobRunning());
-    QVERIFY(window.toolBarWidget()->isEnabled());
+    QVERIFY(!window.toolBarWidget()->isBusy());
     QVERIFY(window.isAiBatchRunning());
 
     // A job started meanwhile is not ended by the run's late finish.
@@ -1034,7 +1034,7 @@ void TestMainWindow::aiRunCancelledFromTheStatusBar()
     QTRY_VERIFY(summary.has_value());
     QVERIFY(summary->cancelled);
     QVERIFY(window.isJobRunning());
-    QVERIFY(!window.toolBarWidget()->isEnabled());
+    QVERIFY(window.toolBarWidget()->isBusy());
     for (const ImageEntry &image : access.project().dataset.images)
         QVERIFY(image.labels.isEmpty());
     access.finishJob();
@@ -1124,18 +1124,27 @@ void TestMainWindow::quitDuringARunOverAllImages()
     QVERIFY(panel->classColors().contains(QStringLiteral("dog")));
     QVERIFY(window.isAiBatchRunning());
 
-    // Deleting the class is refused while the run goes on: the run would bring
-    // it back with its next results.
+    // Deleting or renaming the class is refused while the run goes on: the run
+    // would bring it back with its next results.
     QListWidget *classes = panel->classListWidget();
-    classes->setCurrentRow(int(panel->classColors().keys().indexOf(QStringLiteral("dog"))));
+    classes->setCurrentRow(int(panel->classColors().keys().indexOf(QStringLiteral("dog"))),
+                           QItemSelectionModel::ClearAndSelect);
     QCOMPARE(classes->currentItem()->text(), QStringLiteral("dog"));
-    prompts.answers.enqueue(int(QMessageBox::Yes));
-    panel->deleteButton()->click();
-    QVERIFY(prompts.calls.isEmpty());
-    QVERIFY(statusText(window).contains(QStringLiteral("wait")));
-    QVERIFY(access.project().dataset.classColors.contains(QStringLiteral("dog")));
-    QCOMPARE(access.project().dataset.images.at(0).labels.size(), 1);
-    prompts.answers.clear();
+    for (QPushButton *edit : {panel->deleteButton(), panel->renameButton()}) {
+        window.statusBar()->clearMessage();
+        prompts.answers.enqueue(int(QMessageBox::Yes));
+        prompts.answers.enqueue(QStringLiteral("wolf"));
+        QVERIFY(edit->isEnabled());
+        edit->click();
+        QVERIFY(prompts.calls.isEmpty());
+        QVERIFY(statusText(window).contains(QStringLiteral("wait")));
+        QCOMPARE(access.project().dataset.classColors.keys(), (QStringList{"cat", "dog"}));
+        QCOMPARE(access.project().dataset.images.at(0).labels.at(0).className, QStringLiteral("dog"));
+        prompts.answers.clear();
+    }
+    // The run changes the project as it goes: the project is saved when it
+    // has ended, or stopped.
+    QVERIFY(!window.toolBarWidget()->button(ToolBar::SaveProject)->isEnabled());
 
     // Quit: the run first, then the unsaved work, which holds what the run
     // added so far. The question waits for the user while the run finishes

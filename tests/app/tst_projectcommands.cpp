@@ -573,7 +573,7 @@ void TestProjectCommands::openRunsOnAWorker()
     QVERIFY(window.isJobRunning());
     QCOMPARE(window.currentProject().name, QStringLiteral("Before"));
     QCOMPARE(statusText(window), QStringLiteral("Opening project…"));
-    QVERIFY(!window.toolBarWidget()->isEnabled());
+    QVERIFY(window.toolBarWidget()->isBusy());
     QVERIFY(window.progressBarWidget()->isVisibleTo(&window));
 
     QTRY_VERIFY(!window.isJobRunning());
@@ -581,7 +581,7 @@ void TestProjectCommands::openRunsOnAWorker()
     QCOMPARE(window.currentProject().dataset.images.size(), 2);
     QCOMPARE(window.currentProjectPath(), path);
     QVERIFY(!window.isModified());
-    QVERIFY(window.toolBarWidget()->isEnabled());
+    QVERIFY(!window.toolBarWidget()->isBusy());
     QVERIFY(!window.progressBarWidget()->isVisibleTo(&window));
     QCOMPARE(statusText(window), QStringLiteral("Opened: saved.qmk  (2 images)"));
     QCOMPARE(window.windowTitle(), QStringLiteral("Quillmark 1.2.0  |  Opened \u2014 saved.qmk"));
@@ -709,7 +709,7 @@ void TestProjectCommands::failedOpenKeepsTheProject()
     QCOMPARE(window.currentProjectPath(), QStringLiteral("/somewhere/before.qmk"));
     QVERIFY(window.isModified());
     QCOMPARE(window.windowTitle(), title);
-    QVERIFY(window.toolBarWidget()->isEnabled());
+    QVERIFY(!window.toolBarWidget()->isBusy());
     QVERIFY(window.imageList()->isEnabled());
     QVERIFY(statusText(window) != QStringLiteral("Opening project…"));
 }
@@ -779,7 +779,7 @@ void TestProjectCommands::editsWhileOpeningAreAskedAbout()
         QCOMPARE(window.currentProject().dataset.images.at(0).labels.size(), 1);
         QVERIFY(window.currentProjectPath().isEmpty());
         QVERIFY(window.isModified());
-        QVERIFY(window.toolBarWidget()->isEnabled());
+        QVERIFY(!window.toolBarWidget()->isBusy());
     }
 }
 
@@ -819,7 +819,7 @@ void TestProjectCommands::hangingOpenCanBeCancelled()
     QVERIFY(cancel->isEnabled());
     QVERIFY(window.statusBar()->rect().contains(cancel->geometry()));
     QVERIFY(cancel->width() >= cancel->sizeHint().width());
-    QVERIFY(!window.toolBarWidget()->isEnabled());
+    QVERIFY(window.toolBarWidget()->isBusy());
 
     // A click ends the wait at once and leaves the keyboard with the canvas.
     window.labelCanvas()->setFocus();
@@ -827,7 +827,7 @@ void TestProjectCommands::hangingOpenCanBeCancelled()
     QTest::mouseClick(cancel, Qt::LeftButton);
     QVERIFY(window.labelCanvas()->hasFocus());
     QVERIFY(!window.isJobRunning());
-    QVERIFY(window.toolBarWidget()->isEnabled());
+    QVERIFY(!window.toolBarWidget()->isBusy());
     QVERIFY(window.imageList()->isEnabled());
     QVERIFY(!window.progressBarWidget()->isVisible());
     QVERIFY(!cancel->isVisible());
@@ -855,7 +855,7 @@ void TestProjectCommands::hangingOpenCanBeCancelled()
     QCOMPARE(window.currentProjectPath(), goodPath);
     QVERIFY(!window.isModified());
     QCOMPARE(int(prompts.calls.size()), callsBefore);
-    QVERIFY(window.toolBarWidget()->isEnabled());
+    QVERIFY(!window.toolBarWidget()->isBusy());
 }
 
 void TestProjectCommands::closingWhileAnOpenHangs_data()

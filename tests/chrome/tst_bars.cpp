@@ -83,6 +83,7 @@ private slots:
     void sideToolBarIconsFollowTheme();
     void toolBarButtonsEmitTheirSignals();
     void toolBarProjectAndPlaybackStates();
+    void toolBarWaitsForAJob();
     void toolBarThemeCombo();
     void toolBarSavePulse();
     void topBarBadge_data();
@@ -295,6 +296,42 @@ void TestBars::toolBarProjectAndPlaybackStates()
         const auto which = ToolBar::Button(b);
         const bool playback = which == ToolBar::Rewind || which == ToolBar::Play || which == ToolBar::FastForward;
         QCOMPARE(bar.button(which)->isEnabled(), !playback);
+    }
+}
+
+// While a job runs every control waits, Save too unless the job allows it;
+// what changed meanwhile (history, playback) shows when the job ends.
+void TestBars::toolBarWaitsForAJob()
+{
+    for (const bool saveAllowed : {false, true}) {
+        ToolBar bar;
+        bar.setProjectOpen(true);
+        bar.setHistoryAvailable(false, false);
+        bar.setBusy(true, saveAllowed);
+        QVERIFY(bar.isBusy());
+        for (int b = 0; b < ToolBar::ButtonCount; ++b) {
+            const auto which = ToolBar::Button(b);
+            QCOMPARE(bar.button(which)->isEnabled(), saveAllowed && which == ToolBar::SaveProject);
+        }
+        QVERIFY(!bar.themeCombo()->isEnabled());
+        bar.setHistoryAvailable(true, false);
+        bar.setPlaybackEnabled(false);
+        QVERIFY(!bar.button(ToolBar::Undo)->isEnabled());
+
+        bar.setBusy(false);
+        QVERIFY(!bar.isBusy());
+        for (int b = 0; b < ToolBar::ButtonCount; ++b) {
+            const auto which = ToolBar::Button(b);
+            const bool off = which == ToolBar::Redo || which == ToolBar::Rewind || which == ToolBar::Play
+                || which == ToolBar::FastForward;
+            QCOMPARE(bar.button(which)->isEnabled(), !off);
+        }
+        QVERIFY(bar.themeCombo()->isEnabled());
+
+        // With no project there is nothing to save, job or not.
+        bar.setProjectOpen(false);
+        bar.setBusy(true, true);
+        QVERIFY(!bar.button(ToolBar::SaveProject)->isEnabled());
     }
 }
 

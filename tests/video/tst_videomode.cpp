@@ -300,7 +300,7 @@ void TestVideoMode::importShowsTheFirstFrame()
                                        "*.mpeg *.vob *.m2v *.ts *.m2ts *.mts *.ogv *.ivf *.h264 *.264 *.hevc *.265 *.mjpeg)"));
     // Busy until the decoder answers.
     QVERIFY(window.isJobRunning());
-    QVERIFY(!window.toolBarWidget()->isEnabled());
+    QVERIFY(window.toolBarWidget()->isBusy());
     QVERIFY(!window.imageList()->isEnabled());
     QVERIFY(window.progressBarWidget()->isVisible());
     QCOMPARE(statusText(window), QStringLiteral("Opening video…"));
@@ -308,7 +308,7 @@ void TestVideoMode::importShowsTheFirstFrame()
     QTRY_COMPARE_WITH_TIMEOUT(statusText(window), QStringLiteral("Video imported: clip.mp4  (100 frames @ 25.0 fps)"),
                               QmTest::patienceMs);
     QVERIFY(!window.isJobRunning());
-    QVERIFY(window.toolBarWidget()->isEnabled());
+    QVERIFY(!window.toolBarWidget()->isBusy());
     QVERIFY(window.imageList()->isEnabled());
     QVERIFY(!window.progressBarWidget()->isVisible());
     QCOMPARE(window.currentProject().dataset.videos.size(), 1);
@@ -378,7 +378,7 @@ void TestVideoMode::importRefusals()
     QCOMPARE(prompts.calls.constLast().text,
              QStringLiteral("Failed to open video:\nInvalid media / unsupported format"));
     QCOMPARE(window.currentProject().dataset.videos.size(), 1);
-    QVERIFY(window.toolBarWidget()->isEnabled());
+    QVERIFY(!window.toolBarWidget()->isBusy());
     QVERIFY(window.imageList()->isEnabled());
     QVERIFY(!window.progressBarWidget()->isVisible());
     QVERIFY(waitForFrame(window, 3));
@@ -477,9 +477,12 @@ void TestVideoMode::slideshowRunsToTheEnd()
     toolButton(window, ToolBar::Play)->click();
     QCOMPARE(statusText(window), QStringLiteral("Slideshow: paused."));
     QVERIFY(!window.isSlideshowPlaying());
+    // Nothing steps the frames on any more, and no frame asked for is still
+    // on its way.
+    QVERIFY(!access.slideshowStepping());
     QTRY_VERIFY(!window.videoDecoderObject().isAwaitingFrame());
     const int pausedAt = access.currentFrame();
-    QTest::qWait(400);
+    QCoreApplication::sendPostedEvents();
     QCOMPARE(access.currentFrame(), pausedAt);
     QCOMPARE(shownCode(window, clipWidth, clipHeight), pausedAt);
 }
@@ -736,7 +739,7 @@ void TestVideoMode::selectionsWaitForAPendingImport()
     window.onImageSelected(~0);
     window.onNext();
     QTRY_VERIFY_WITH_TIMEOUT(!window.isJobRunning(), QmTest::patienceMs);
-    QVERIFY(window.toolBarWidget()->isEnabled());
+    QVERIFY(!window.toolBarWidget()->isBusy());
     QVERIFY(window.imageList()->isEnabled());
     QVERIFY(!window.progressBarWidget()->isVisible());
     QCOMPARE(window.currentProject().dataset.videos.size(), 2);
@@ -770,7 +773,7 @@ void TestVideoMode::importThatNeverSettlesEndsTheBusyState()
     QCOMPARE(prompts.calls.constLast().kind, QStringLiteral("warning"));
     QVERIFY2(prompts.calls.constLast().text.startsWith(QStringLiteral("Failed to open video:\n")),
              qPrintable(prompts.calls.constLast().text));
-    QVERIFY(window.toolBarWidget()->isEnabled());
+    QVERIFY(!window.toolBarWidget()->isBusy());
     QVERIFY(window.imageList()->isEnabled());
     QVERIFY(!window.progressBarWidget()->isVisible());
     QVERIFY(window.currentProject().dataset.videos.isEmpty());
@@ -907,7 +910,9 @@ void TestVideoMode::projectVideoThatCannotBeOpened()
     QBuffer buffer(&png);
     QVERIFY(buffer.open(QIODevice::WriteOnly) && pixels.save(&buffer, "PNG"));
     slow->deliver(png);
-    QTest::qWait(300);
+    // Its decode has been handed over (and dropped).
+    QTRY_COMPARE_WITH_TIMEOUT(access.pictureDecodesRunning(), 0, QmTest::patienceMs);
+    QCoreApplication::sendPostedEvents();
     QVERIFY(!window.isVideoMode());
     QVERIFY(!window.videoScrubberWidget()->isVisible());
     QVERIFY(!toolButton(window, ToolBar::Play)->isEnabled());
