@@ -1,11 +1,9 @@
 #pragma once
 
-#include <QSet>
 #include <QString>
 #include <QStringList>
 
-#include <atomic>
-#include <mutex>
+#include <memory>
 
 namespace Quillmark {
 
@@ -24,6 +22,15 @@ namespace Quillmark {
 // its files are the dataset now. Only regular files at the noted places are
 // removed: never a folder, a link, or anything outside the output folder,
 // whatever a journal names.
+//
+// A journal is read as hostile. Only a regular file of one link at the name is
+// a journal; anything else there (a FIFO, socket, device, folder or link) is
+// no usable journal, neither read nor written, and is never opened in a way
+// that could wait: the export then runs without one. A line names a file only
+// when it is exactly the line this program writes for that name (its UTF-8
+// percent-encoded, '/' kept, ended by a line feed): a line that is too long,
+// holds a NUL (raw or encoded), is padded, encoded otherwise or cut off at
+// the end names nothing.
 class ExportJournal {
 public:
     explicit ExportJournal(const QString &outputFolder);
@@ -45,18 +52,19 @@ public:
     static bool isWatching(const QString &path);
 
     static QString fileName();
+    // The longest line a journal is read with, its line feed left out; no
+    // name this program writes comes near it.
+    static constexpr qsizetype kMaxLineBytes = 64 * 1024;
+
+    // The journal's file and what was noted in it, held by the writers that
+    // note into it as long as they do (ExportJournal.cpp).
+    struct Sink;
 
 private:
     void removeUnfinished() const;
-    void note(const QString &relative);
-    void append(const QByteArray &lines);
+    void leave();
 
-    QString m_folder;  // clean absolute path of the output folder
-    QString m_journal; // the journal's path
-    int m_fd = -1;     // opened on the first note
-    std::once_flag m_opened;
-    std::atomic<bool> m_failed{false};
-    QSet<QString> m_noted; // clean paths noted ahead
+    std::shared_ptr<Sink> m_sink;
 };
 
 } // namespace Quillmark

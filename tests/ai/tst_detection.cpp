@@ -37,6 +37,19 @@ std::vector<float> channelMajor(const QList<QList<float>> &candidates)
     return out;
 }
 
+// The overlap of two boxes as plainly as it can be written, through the
+// rectangle of their intersection, kept here as the reference (boxIoU takes
+// shorter ways to the same bits).
+float plainIoU(const QRectF &a, const QRectF &b)
+{
+    const QRectF intersection = a.intersected(b);
+    if (intersection.isEmpty())
+        return 0.0f;
+    const float inter = float(intersection.width() * intersection.height());
+    const float unionArea = float(a.width() * a.height() + b.width() * b.height()) - inter;
+    return unionArea > 0.0f ? inter / unionArea : 0.0f;
+}
+
 // Greedy suppression as plainly as it can be written, kept here as the
 // reference: each box in score order against every earlier survivor of its
 // class.
@@ -55,7 +68,7 @@ std::vector<int> plainSurvivors(const QList<Detection> &detections, float iou)
         std::vector<int> &sameClass = survivors[detections[index].classId];
         bool suppressed = false;
         for (int k : sameClass)
-            suppressed = suppressed || boxIoU(detections[k].box, detections[index].box) > iou;
+            suppressed = suppressed || plainIoU(detections[k].box, detections[index].box) > iou;
         if (suppressed)
             continue;
         sameClass.push_back(index);
@@ -171,14 +184,7 @@ private slots:
         for (int i = 0; i < 200000; ++i) {
             const QRectF a(coordinate(), coordinate(), coordinate() + 1e-9, coordinate() + 1e-9);
             const QRectF b(coordinate(), coordinate(), coordinate() + 1e-9, coordinate() + 1e-9);
-            const QRectF both = a.intersected(b);
-            float expected = 0.0f;
-            if (!both.isEmpty()) {
-                const float inter = float(both.width() * both.height());
-                const float unionArea = float(a.width() * a.height() + b.width() * b.height()) - inter;
-                expected = unionArea > 0.0f ? inter / unionArea : 0.0f;
-            }
-            if (boxIoU(a, b) != expected)
+            if (boxIoU(a, b) != plainIoU(a, b))
                 QFAIL(qPrintable(QStringLiteral("(%1, %2, %3, %4) and (%5, %6, %7, %8)")
                                      .arg(a.x()).arg(a.y()).arg(a.width()).arg(a.height())
                                      .arg(b.x()).arg(b.y()).arg(b.width()).arg(b.height())));

@@ -13,10 +13,21 @@
 #include <QJsonObject>
 
 #include <QBuffer>
+#include <QDeadlineTimer>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace Quillmark;
 using namespace FormatTest;
@@ -133,6 +144,9 @@ private slots:
     void earlierExportIsReplacedNotMixedIn();
     void unfinishedExportIsClearedByTheNext_data();
     void unfinishedExportIsClearedByTheNext();
+    void journalThatIsNoFileIsNotUsed_data();
+    void journalThatIsNoFileIsNotUsed();
+    void journalLinesNameExactlyWhatTheySay();
     void sourceInsideTheOutputIsKept();
     void unknownSizesAreMeasured();
     void packageImagesAreExported();
@@ -528,6 +542,160 @@ void TestExportJob::unfinishedExportIsClearedByTheNext()
     for (int i = 0; i < 3; ++i)
         QVERIFY(QFileInfo::exists(dataset.images.at(i).filePath));
     QVERIFY(QFileInfo(out + "/link").isSymLink());
+}
+
+void TestExportJob::journalThatIsNoFileIsNotUsed_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("FIFO") << "fifo";
+    QTest::newRow("FIFO with a reader") << "read fifo";
+    QTest::newRow("socket") << "socket";
+    QTest::newRow("folder") << "folder";
+    QTest::newRow("link to a file") << "link";
+    QTest::newRow("second name of a file") << "hard link";
+}
+
+// Something at the journal's name that is no journal of ours (a pipe, a
+// socket, a folder, a link, a file with another name elsewhere) is neither
+// read nor written, and never waited on: the export runs to its end without a
+// journal, and what is there stays as it was. An export that hangs fails here
+// in bounded time: the pipe's other end is then opened to let it go.
+void TestExportJob::journalThatIsNoFileIsNotUsed()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    const QString out = dir.filePath("out");
+    QVERIFY(QDir().mkpath(out));
+    const Dataset dataset = petDataset(dir.filePath("src"), 4);
+    QVERIFY(writeFile(out + "/mine.txt", "the user's"));
+    // The user's file that a link leads to: a journal naming mine.txt.
+    const QString elsewhere = dir.filePath("notes.txt");
+    const QByteArray notes = "mine.txt\n";
+    QVERIFY(writeFile(elsewhere, notes));
+    const QString journalPath = out + "/" + ExportJournal::fileName();
+    const QByteArray name = QFile::encodeName(journalPath);
+    int reader = -1;
+    int socket = -1;
+    if (kind.endsWith("fifo")) {
+        QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+        if (kind == "read fifo")
+            QVERIFY((reader = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) >= 0);
+    } else if (kind == "socket") {
+        socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        QVERIFY(socket >= 0 && size_t(name.size()) < sizeof address.sun_path);
+        std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+        QCOMPARE(::bind(socket, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
+    } else if (kind == "folder") {
+        QVERIFY(QDir().mkpath(journalPath));
+    } else if (kind == "link") {
+        QVERIFY(QFile::link(elsewhere, journalPath));
+    } else {
+        QCOMPARE(::link(QFile::encodeName(elsewhere).constData(), name.constData()), 0);
+    }
+
+    Outcome outcome;
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        outcome = run(FormatRegistry::instance().find("YOLO"), config("YOLO", out, false), dataset);
+        done = true;
+    });
+    QDeadlineTimer deadline(15000);
+    while (!done && !deadline.hasExpired())
+        QThread::msleep(5);
+    const bool waited = !done;
+    if (waited) {
+        const int release = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        char drained[4096];
+        while (!done) {
+            while (release >= 0 && ::read(release, drained, sizeof drained) > 0) {
+            }
+            QThread::msleep(5);
+        }
+        if (release >= 0)
+            ::close(release);
+    }
+    worker.join();
+    QByteArray written;
+    if (reader >= 0) {
+        char got[4096];
+        ssize_t n;
+        while ((n = ::read(reader, got, sizeof got)) > 0)
+            written.append(got, n);
+        ::close(reader);
+    }
+    if (socket >= 0)
+        ::close(socket);
+    QVERIFY2(!waited, "the export waited on what lies at the journal's name");
+    QVERIFY2(outcome.ok, qPrintable(outcome.error));
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(readFile(out + QStringLiteral("/images/img%1.png").arg(i)), readFile(dataset.images.at(i).filePath));
+    QCOMPARE(written, QByteArray());
+    QCOMPARE(readFile(elsewhere), notes);
+    QCOMPARE(readFile(out + "/mine.txt"), QByteArray("the user's"));
+    struct stat info;
+    QCOMPARE(::lstat(name.constData(), &info), 0);
+    const bool sameKind = kind.endsWith("fifo")  ? S_ISFIFO(info.st_mode)
+                          : kind == "socket"    ? S_ISSOCK(info.st_mode)
+                          : kind == "folder"    ? S_ISDIR(info.st_mode)
+                          : kind == "link"      ? S_ISLNK(info.st_mode)
+                                                : S_ISREG(info.st_mode) && info.st_nlink == 2;
+    QVERIFY(sameKind);
+}
+
+// A journal is read as hostile: a line names a file only when it is exactly
+// the line an export writes for it. A line too long to be one (not taken in
+// pieces), one with a NUL in it, raw or encoded, one padded with blanks or
+// ended by a carriage return, one spelled otherwise than it is written, and a
+// last line cut off without its end name nothing; the lines around them do.
+void TestExportJob::journalLinesNameExactlyWhatTheySay()
+{
+    QTemporaryDir dir;
+    const QString out = dir.filePath("out");
+    const QStringList named = {"a.txt", "sub/b c.txt", QStringLiteral("sub/\u00fc.txt"), "sub/100%.txt", "z.txt"};
+    const QStringList kept = {"long.txt", "nul.txt", "encoded-nul.txt", "padded.txt",
+                              "crlf.txt", "dot.txt", "cut.txt"};
+    for (const QString &file : named + kept) {
+        QVERIFY(writeFile(out + "/" + file, "x"));
+        QVERIFY(writeFile(out + "/" + file + ".qmtmp", "x"));
+    }
+    QByteArray journal;
+    // Names of nothing, enough that the long line crosses the end of a read.
+    for (int i = 0; i < 14000; ++i)
+        journal += "gone/" + QByteArray::number(i) + ".txt\n";
+    journal += QByteArray(ExportJournal::kMaxLineBytes - 1, 'x') + "long.txt\n";
+    journal += "a.txt\n";
+    journal += QByteArray("nul.txt\0.png\n", 13);
+    journal += "encoded-nul.txt%00.png\n";
+    journal += "sub/b%20c.txt\n";
+    journal += "  padded.txt\n padded.txt \npadded.txt\t\n";
+    journal += "crlf.txt\r\n";
+    journal += "dot%2Etxt\n";
+    journal += "sub/%C3%BC.txt\n";
+    journal += "sub/100%25.txt\n";
+    journal += "z.txt\n";
+    journal += "cut.txt";
+    QVERIFY(writeFile(out + "/" + ExportJournal::fileName(), journal));
+
+    { ExportJournal next(out); }
+    QStringList stayed;
+    QStringList removed;
+    for (const QString &file : named) {
+        for (const QString &path : {file, file + ".qmtmp"}) {
+            if (QFileInfo::exists(out + "/" + path))
+                stayed.append(path);
+        }
+    }
+    for (const QString &file : kept) {
+        for (const QString &path : {file, file + ".qmtmp"}) {
+            if (!QFileInfo::exists(out + "/" + path))
+                removed.append(path);
+        }
+    }
+    QCOMPARE(stayed, QStringList());
+    QCOMPARE(removed, QStringList());
+    QVERIFY(!QFileInfo::exists(out + "/" + ExportJournal::fileName()));
 }
 
 void TestExportJob::sourceInsideTheOutputIsKept()
