@@ -1,12 +1,15 @@
 #include "BoundedRun.h"
 #include "ImageFileBytes.h"
 #include "QmTest.h"
+#include "RewrittenPictures.h"
 
+#include "formats/ExportFailure.h"
 #include "formats/QpkgConnection.h"
 #include "formats/QpkgHandler.h"
 
 #include <QBuffer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QSet>
@@ -16,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QUuid>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -40,6 +44,7 @@ private slots:
     void onlyPicturesAreEmbedded();
     void mergedIdsStayUnique();
     void picturesWrittenMeanwhileAreNotStoredTorn();
+    void picturesRewrittenInPlaceAreStoredWhole();
 };
 
 namespace {
@@ -529,6 +534,52 @@ void TestQpkgHostile::picturesWrittenMeanwhileAreNotStoredTorn()
     QCOMPARE(read.images.size(), 1);
     const QByteArray stored = read.images.first().encodedBytes();
     QVERIFY2(stored == content, qPrintable(QStringLiteral("%1 of %2 bytes stored").arg(stored.size()).arg(content.size())));
+}
+
+// Pictures that another program saves over in place while packages are
+// written (one pwrite of a whole version each time, the size and, within a
+// tick of the clock, the time stamps unchanged): every picture a package
+// stores is one whole version, or the write fails naming the picture.
+void TestQpkgHostile::picturesRewrittenInPlaceAreStoredWhole()
+{
+    QTemporaryDir dir;
+    QDir().mkpath(dir.filePath("pictures"));
+    QDir().mkpath(dir.filePath("out"));
+    RewrittenPictures pictures(dir.filePath("pictures"), 12, 1600, 1000);
+    Dataset dataset;
+    for (const QString &path : pictures.paths()) {
+        ImageEntry entry;
+        entry.filePath = path;
+        dataset.addImage(entry);
+    }
+    const QString path = dir.filePath("out/p.qmpkg");
+    pictures.start(std::chrono::microseconds(4000));
+    int written = 0;
+    int failed = 0;
+    int torn = 0;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 3000) {
+        ExportFailure failure;
+        if (!QpkgHandler::writePackage(path, dataset, {}, {})) {
+            ++failed;
+            QVERIFY2(failure.reason().contains("kept changing"), qPrintable(failure.reason()));
+            const bool namesSource = std::any_of(pictures.paths().cbegin(), pictures.paths().cend(),
+                                                 [&](const QString &p) { return failure.reason().contains(p); });
+            QVERIFY2(namesSource, qPrintable(failure.reason()));
+            continue;
+        }
+        ++written;
+        Dataset read;
+        QVERIFY(QpkgHandler().importDataset(path, read, {}));
+        QCOMPARE(read.images.size(), dataset.images.size());
+        for (const ImageEntry &image : std::as_const(read.images))
+            torn += pictures.isWholeVersion(image.encodedBytes()) ? 0 : 1;
+    }
+    pictures.stop();
+    qInfo("%d packages written, %d failed on a changing picture, %d rewrites", written, failed, pictures.rewrites());
+    QCOMPARE(torn, 0);
+    QVERIFY(written > 0);
 }
 
 QM_TEST_MAIN(TestQpkgHostile)

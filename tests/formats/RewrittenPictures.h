@@ -1,0 +1,142 @@
+#pragma once
+
+// Pictures that another program saves again and again while they are read, as
+// an editor saving over its file does: each save is one pwrite of a whole new
+// version over the old one, in place and of the same size. Every version is a
+// complete BMP of one grey value (the next save's value differs), so a stored
+// copy is either one version byte for byte or a mixture of two.
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+class RewrittenPictures {
+public:
+    // `count` pictures of width x height (a multiple of 4 wide) in `folder`,
+    // named pic_00.bmp, pic_01.bmp, ...
+    RewrittenPictures(const QString &folder, int count, int width, int height)
+        : m_width(width), m_height(height)
+    {
+        for (int i = 0; i < count; ++i) {
+            const QString path = QDir(folder).filePath(QStringLiteral("pic_%1.bmp").arg(i, 2, 10, QLatin1Char('0')));
+            QFile file(path);
+            if (!file.open(QIODevice::WriteOnly) || file.write(version(0)) != fileSize())
+                qFatal("cannot write %s", qPrintable(path));
+            m_paths.append(path);
+        }
+    }
+    ~RewrittenPictures() { stop(); }
+
+    const QStringList &paths() const { return m_paths; }
+
+    // Rewrites a picture chosen at random, then waits a random time of up to
+    // twice `meanGap`, until stop().
+    void start(std::chrono::microseconds meanGap)
+    {
+        m_stop = false;
+        m_writer = std::thread([this, meanGap] {
+            std::vector<int> files;
+            for (const QString &path : std::as_const(m_paths))
+                files.push_back(::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC));
+            std::mt19937 random(47);
+            std::uniform_int_distribution<int> pick(0, int(files.size()) - 1);
+            std::uniform_int_distribution<long> gap(0, 2 * meanGap.count());
+            for (int v = 1; !m_stop.load(); ++v) {
+                const QByteArray bytes = version(v);
+                if (::pwrite(files.at(size_t(pick(random))), bytes.constData(), size_t(bytes.size()), 0) == bytes.size())
+                    m_rewrites.fetch_add(1);
+                std::this_thread::sleep_for(std::chrono::microseconds(gap(random)));
+            }
+            for (const int fd : files)
+                ::close(fd);
+        });
+    }
+
+    void stop()
+    {
+        m_stop = true;
+        if (m_writer.joinable())
+            m_writer.join();
+    }
+
+    int rewrites() const { return m_rewrites.load(); }
+
+    // Whether `bytes` are one whole version of a picture.
+    bool isWholeVersion(const QByteArray &bytes) const
+    {
+        if (bytes.size() != fileSize() || !bytes.startsWith(header()))
+            return false;
+        const char grey = bytes.at(kHeaderBytes);
+        const char *pixels = bytes.constData() + kHeaderBytes;
+        const qsizetype length = bytes.size() - kHeaderBytes;
+        for (qsizetype i = 0; i < length; ++i) {
+            if (pixels[i] != grey)
+                return false;
+        }
+        return true;
+    }
+
+    // Which of the pictures a path names by its file name; -1 for none.
+    int indexOf(const QString &path) const
+    {
+        const QString name = QFileInfo(path).fileName();
+        for (int i = 0; i < m_paths.size(); ++i) {
+            if (QFileInfo(m_paths.at(i)).fileName() == name)
+                return i;
+        }
+        return -1;
+    }
+
+private:
+    static constexpr int kHeaderBytes = 54;
+
+    qsizetype fileSize() const { return kHeaderBytes + qsizetype(m_width) * m_height * 3; }
+
+    QByteArray header() const
+    {
+        QByteArray h(kHeaderBytes, '\0');
+        const auto put32 = [&h](int at, quint32 value) {
+            for (int b = 0; b < 4; ++b)
+                h[at + b] = char((value >> (8 * b)) & 0xff);
+        };
+        h[0] = 'B';
+        h[1] = 'M';
+        put32(2, quint32(fileSize()));
+        put32(10, kHeaderBytes);
+        put32(14, 40);
+        put32(18, quint32(m_width));
+        put32(22, quint32(m_height));
+        h[26] = 1;  // planes
+        h[28] = 24; // bits per pixel
+        put32(34, quint32(fileSize() - kHeaderBytes));
+        return h;
+    }
+
+    // Version v: grey 1 + v mod 250, so that consecutive versions differ.
+    QByteArray version(int v) const
+    {
+        QByteArray bytes = header();
+        bytes.append(QByteArray(fileSize() - kHeaderBytes, char(1 + v % 250)));
+        return bytes;
+    }
+
+    int m_width;
+    int m_height;
+    QStringList m_paths;
+    std::thread m_writer;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_rewrites{0};
+};
