@@ -42,14 +42,14 @@ public:
 
     const QStringList &paths() const { return m_paths; }
 
-    // Rewrites a picture chosen at random, then waits a random time of up to
-    // twice `meanGap`, until stop().
-    void start(std::chrono::microseconds meanGap)
+    // Rewrites a picture chosen at random (among the first `among`, or all),
+    // then waits a random time of up to twice `meanGap`, until stop().
+    void start(std::chrono::microseconds meanGap, int among = -1)
     {
         m_stop = false;
-        m_writer = std::thread([this, meanGap] {
+        m_writer = std::thread([this, meanGap, among] {
             std::vector<int> files;
-            for (const QString &path : std::as_const(m_paths))
+            for (const QString &path : m_paths.mid(0, among < 0 ? m_paths.size() : among))
                 files.push_back(::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC));
             std::mt19937 random(47);
             std::uniform_int_distribution<int> pick(0, int(files.size()) - 1);

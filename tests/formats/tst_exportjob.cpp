@@ -1018,10 +1018,11 @@ void TestExportJob::picturesRewrittenInPlaceAreCopiedWhole()
         dataset.addImage(image(path, 1600, 1000, {box("cat", 10, 10, 50, 50)}));
     IFormatHandler *handler = FormatRegistry::instance().find(format);
     QVERIFY(handler);
-    pictures.start(std::chrono::microseconds(4000));
+    pictures.start(std::chrono::microseconds(2000));
     int exported = 0;
     int failed = 0;
     int torn = 0;
+    QString wrongMessage; // the first failure that does not name the changing picture
     QElapsedTimer clock;
     clock.start();
     for (int round = 0; clock.elapsed() < 1200; ++round) {
@@ -1033,10 +1034,10 @@ void TestExportJob::picturesRewrittenInPlaceAreCopiedWhole()
             ++exported;
         } else {
             ++failed;
-            QVERIFY2(o.error.contains("kept changing"), qPrintable(o.error));
             const bool namesSource = std::any_of(pictures.paths().cbegin(), pictures.paths().cend(),
                                                  [&](const QString &p) { return o.error.contains(p); });
-            QVERIFY2(namesSource, qPrintable(o.error));
+            if ((!namesSource || !o.error.contains("kept changing")) && wrongMessage.isEmpty())
+                wrongMessage = o.error;
         }
         for (QDirIterator it(out, {"*.bmp"}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
             torn += pictures.isWholeVersion(readFile(it.next())) ? 0 : 1;
@@ -1049,7 +1050,17 @@ void TestExportJob::picturesRewrittenInPlaceAreCopiedWhole()
     pictures.stop();
     qInfo("%d exports, %d failed on a changing picture, %d rewrites", exported, failed, pictures.rewrites());
     QCOMPARE(torn, 0);
+    QVERIFY2(wrongMessage.isEmpty(), qPrintable(wrongMessage));
     QVERIFY(exported > 0);
+
+    // A picture that never holds still: the export fails, naming it.
+    pictures.start(std::chrono::microseconds(100), 1);
+    ExportConfig c = config(format, dir.filePath("never"), split);
+    c.embedBase64 = embed;
+    const Outcome o = run(handler, c, dataset, formatWritesOwnImages(format));
+    pictures.stop();
+    QVERIFY(!o.ok);
+    QVERIFY2(o.error.contains("kept changing") && o.error.contains(pictures.paths().first()), qPrintable(o.error));
 }
 
 QM_TEST_MAIN(TestExportJob)

@@ -553,20 +553,22 @@ void TestQpkgHostile::picturesRewrittenInPlaceAreStoredWhole()
         dataset.addImage(entry);
     }
     const QString path = dir.filePath("out/p.qmpkg");
-    pictures.start(std::chrono::microseconds(4000));
+    pictures.start(std::chrono::microseconds(2000));
     int written = 0;
     int failed = 0;
     int torn = 0;
+    QString wrongMessage; // the first failure that does not name the changing picture
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < 3000) {
         ExportFailure failure;
         if (!QpkgHandler::writePackage(path, dataset, {}, {})) {
             ++failed;
-            QVERIFY2(failure.reason().contains("kept changing"), qPrintable(failure.reason()));
+            const QString reason = failure.reason();
             const bool namesSource = std::any_of(pictures.paths().cbegin(), pictures.paths().cend(),
-                                                 [&](const QString &p) { return failure.reason().contains(p); });
-            QVERIFY2(namesSource, qPrintable(failure.reason()));
+                                                 [&](const QString &p) { return reason.contains(p); });
+            if ((!namesSource || !reason.contains("kept changing")) && wrongMessage.isEmpty())
+                wrongMessage = reason.isEmpty() ? QStringLiteral("(no reason)") : reason;
             continue;
         }
         ++written;
@@ -579,7 +581,24 @@ void TestQpkgHostile::picturesRewrittenInPlaceAreStoredWhole()
     pictures.stop();
     qInfo("%d packages written, %d failed on a changing picture, %d rewrites", written, failed, pictures.rewrites());
     QCOMPARE(torn, 0);
+    QVERIFY2(wrongMessage.isEmpty(), qPrintable(wrongMessage));
     QVERIFY(written > 0);
+
+    // A picture that never holds still: the write fails, naming it, and the
+    // package written before stays.
+    QFile previous(path);
+    QVERIFY(previous.open(QIODevice::ReadOnly));
+    const QByteArray previousBytes = previous.readAll();
+    previous.close();
+    pictures.start(std::chrono::microseconds(100), 1);
+    ExportFailure failure;
+    const bool rewritten = QpkgHandler::writePackage(path, dataset, {}, {});
+    pictures.stop();
+    QVERIFY(!rewritten);
+    QVERIFY2(failure.reason().contains("kept changing") && failure.reason().contains(pictures.paths().first()),
+             qPrintable(failure.reason()));
+    QVERIFY(previous.open(QIODevice::ReadOnly));
+    QVERIFY(previous.readAll() == previousBytes);
 }
 
 QM_TEST_MAIN(TestQpkgHostile)
