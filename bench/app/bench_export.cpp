@@ -93,7 +93,7 @@ QList<QByteArray> photoBytes()
         QByteArray bytes;
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);
-        photo.save(&buffer, "JPEG", 90);
+        photo.save(&buffer, "JPEG", 92);
         encoded.append(bytes);
     }
     return encoded;

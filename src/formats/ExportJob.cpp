@@ -27,6 +27,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <QThread>
 
 #include <algorithm>
 #include <chrono>
@@ -714,9 +715,9 @@ bool ExportRun::writeYoloSets(const QList<YoloSet> &sets, QList<int> *written)
     return true;
 }
 
-// The label files of a set, on a few threads of their own, until one fails
+// The label files of the sets, on a few threads of their own, until one fails
 // or `stop` is set (by a failed image copy). A folder takes one new name at a
-// time, so a few threads keep it busy; more would only wait. Progress counts
+// time, so a few threads keep the sets' folders busy; more would only wait. Progress counts
 // an image once its copy, counted in `imagesDone` when there is one, is done
 // too.
 bool ExportRun::writeYoloLabels(const QList<ImageEntry> &images, const QStringList &labelPaths,
@@ -752,7 +753,9 @@ bool ExportRun::writeYoloLabels(const QList<ImageEntry> &images, const QStringLi
         reportRising(m_done + (imagesDone ? std::min(labels, imagesDone->load(std::memory_order_relaxed)) : labels));
     };
     constexpr int labelsPerJob = 64;
-    constexpr int labelThreads = 3;
+    // Beside the copies' threads: on a machine of few cores more would take
+    // turns with the copies.
+    const int labelThreads = std::clamp(QThread::idealThreadCount() / 2, 1, 3);
     {
         JobQueue queue(labelThreads, 2 * labelThreads);
         for (int first = 0; first < count && !stop.load(); first += labelsPerJob) {

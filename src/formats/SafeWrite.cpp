@@ -9,6 +9,7 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -168,12 +169,28 @@ bool copyContents(int from, int to, qint64 size)
 }
 
 // Copies the whole of the open source `from` into `to` from offset 0, the
-// source being `size` bytes long: a reflink where the file system shares
-// blocks (Btrfs, XFS), else the kernel's copy. False when that fails or the
-// source does not end where its size said.
-bool copyWhole(int from, int to, qint64 size)
+// source being `size` bytes long on `device`: a reflink where the file system
+// shares blocks (Btrfs, XFS), else the kernel's copy. False when that fails or
+// the source does not end where its size said.
+// The file system (by device) found last to share no blocks: its copies are
+// not offered to it again, one refused call a file.
+std::atomic<quint64> noReflinkDevice{0};
+
+bool reflinked(int from, int to, qint64 size, dev_t device)
 {
-    if (size > 0 && ::ioctl(to, FICLONE, from) == 0) {
+    if (size <= 0 || noReflinkDevice.load(std::memory_order_relaxed) == quint64(device) + 1)
+        return false;
+    if (::ioctl(to, FICLONE, from) == 0)
+        return true;
+    // Not supported by the file system both files are on.
+    if (errno == EOPNOTSUPP)
+        noReflinkDevice.store(quint64(device) + 1, std::memory_order_relaxed);
+    return false;
+}
+
+bool copyWhole(int from, int to, qint64 size, dev_t device)
+{
+    if (reflinked(from, to, size, device)) {
         struct stat clone;
         if (::fstat(to, &clone) != 0 || clone.st_size != size)
             return false;
@@ -190,14 +207,14 @@ bool copyWhole(int from, int to, qint64 size)
 
 // Copies one steady state of the open source `from` (readSteadily) into the
 // empty file `to`.
-FileCopyResult copyOpenFile(int from, int to)
+FileCopyResult copyOpenFile(int from, int to, dev_t device)
 {
     bool first = true;
     const SteadyRead read = readSteadily(from, [&](qint64 size) {
         // A run after a change starts the copy again.
         if (!std::exchange(first, false) && (::ftruncate(to, 0) != 0 || ::lseek(to, 0, SEEK_SET) != 0))
             return false;
-        return copyWhole(from, to, size);
+        return copyWhole(from, to, size, device);
     });
     switch (read) {
     case SteadyRead::Steady:
@@ -296,7 +313,7 @@ FileCopyResult copyRegularFileAtomically(const QString &source, const QString &d
     if (fresh.isOpen()) {
         if (!noted)
             ExportJournal::noteWrite(destination);
-        const FileCopyResult copied = copyOpenFile(from.get(), fresh.get());
+        const FileCopyResult copied = copyOpenFile(from.get(), fresh.get(), before.st_dev);
         if (fresh.close() && copied == FileCopyResult::Copied)
             return FileCopyResult::Copied;
         ::unlink(target.constData());
@@ -314,7 +331,7 @@ FileCopyResult copyRegularFileAtomically(const QString &source, const QString &d
     FileDescriptor to(createTemporary(temporary));
     if (!to.isOpen())
         return FileCopyResult::Failed;
-    const FileCopyResult copied = copyOpenFile(from.get(), to.get());
+    const FileCopyResult copied = copyOpenFile(from.get(), to.get(), before.st_dev);
     if (commitTemporary(to, temporary, target, copied == FileCopyResult::Copied))
         return FileCopyResult::Copied;
     return copied == FileCopyResult::Changing ? FileCopyResult::Changing : FileCopyResult::Failed;

@@ -244,10 +244,9 @@ SteadyRead readSteadily(int fd, FunctionRef<bool(qint64 size)> readOnce)
         }
         ++attempt;
         // A write under way holds the file's lock, which a seek for data
-        // waits for where the file system takes it (the seek's answer is of
-        // no use here).
-        ::lseek(fd, 0, SEEK_DATA);
-        if (::lseek(fd, 0, SEEK_SET) != 0)
+        // waits for where the file system takes it. The seek leaves the
+        // offset at the first data: 0 but in a file that starts with a hole.
+        if (::lseek(fd, 0, SEEK_DATA) != 0 && ::lseek(fd, 0, SEEK_SET) != 0)
             return SteadyRead::Failed;
         const bool read = readOnce(qint64(before.st_size));
         struct stat after {};

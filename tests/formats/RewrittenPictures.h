@@ -3,8 +3,8 @@
 // Pictures that another program saves again and again while they are read, as
 // an editor saving over its file does: each save is one pwrite of a whole new
 // version over the old one, in place and of the same size. Every version is a
-// complete BMP of one grey value (the next save's value differs), so a stored
-// copy is either one version byte for byte or a mixture of two.
+// complete BMP of one grey value of its own (eight versions in turn), so a
+// stored copy is either one version byte for byte or a mixture of two.
 
 #include <QByteArray>
 #include <QDir>
@@ -43,33 +43,45 @@ public:
     const QStringList &paths() const { return m_paths; }
 
     // Rewrites a picture chosen at random (among the first `among`, or all),
-    // then waits a random time of up to twice `meanGap`, until stop().
-    void start(std::chrono::microseconds meanGap, int among = -1)
+    // then waits a random time of up to twice `meanGap`, until stop(); on
+    // `threads` threads at once. The versions are made beforehand, so that a
+    // rewrite is the one pwrite and nothing else.
+    void start(std::chrono::microseconds meanGap, int among = -1, int threads = 1)
     {
         m_stop = false;
-        m_writer = std::thread([this, meanGap, among] {
-            std::vector<int> files;
-            for (const QString &path : m_paths.mid(0, among < 0 ? m_paths.size() : among))
-                files.push_back(::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC));
-            std::mt19937 random(47);
-            std::uniform_int_distribution<int> pick(0, int(files.size()) - 1);
-            std::uniform_int_distribution<long> gap(0, 2 * meanGap.count());
-            for (int v = 1; !m_stop.load(); ++v) {
-                const QByteArray bytes = version(v);
-                if (::pwrite(files.at(size_t(pick(random))), bytes.constData(), size_t(bytes.size()), 0) == bytes.size())
-                    m_rewrites.fetch_add(1);
-                std::this_thread::sleep_for(std::chrono::microseconds(gap(random)));
-            }
-            for (const int fd : files)
-                ::close(fd);
-        });
+        if (m_versions.empty()) {
+            for (int v = 1; v <= kVersions; ++v)
+                m_versions.push_back(version(v));
+        }
+        const QStringList paths = m_paths.mid(0, among < 0 ? m_paths.size() : among);
+        for (int t = 0; t < threads; ++t) {
+            m_writers.emplace_back([this, meanGap, paths, t] {
+                std::vector<int> files;
+                for (const QString &path : paths)
+                    files.push_back(::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC));
+                std::mt19937 random(47 + t);
+                std::uniform_int_distribution<int> pick(0, int(files.size()) - 1);
+                std::uniform_int_distribution<long> gap(0, 2 * meanGap.count());
+                for (size_t v = size_t(t); !m_stop.load(); ++v) {
+                    const QByteArray &bytes = m_versions.at(v % m_versions.size());
+                    if (::pwrite(files.at(size_t(pick(random))), bytes.constData(), size_t(bytes.size()), 0) ==
+                        bytes.size())
+                        m_rewrites.fetch_add(1);
+                    if (meanGap.count() > 0)
+                        std::this_thread::sleep_for(std::chrono::microseconds(gap(random)));
+                }
+                for (const int fd : files)
+                    ::close(fd);
+            });
+        }
     }
 
     void stop()
     {
         m_stop = true;
-        if (m_writer.joinable())
-            m_writer.join();
+        for (std::thread &writer : m_writers)
+            writer.join();
+        m_writers.clear();
     }
 
     int rewrites() const { return m_rewrites.load(); }
@@ -102,6 +114,7 @@ public:
 
 private:
     static constexpr int kHeaderBytes = 54;
+    static constexpr int kVersions = 8;
 
     qsizetype fileSize() const { return kHeaderBytes + qsizetype(m_width) * m_height * 3; }
 
@@ -125,18 +138,19 @@ private:
         return h;
     }
 
-    // Version v: grey 1 + v mod 250, so that consecutive versions differ.
+    // Version v: grey v, so that versions differ.
     QByteArray version(int v) const
     {
         QByteArray bytes = header();
-        bytes.append(QByteArray(fileSize() - kHeaderBytes, char(1 + v % 250)));
+        bytes.append(QByteArray(fileSize() - kHeaderBytes, char(v)));
         return bytes;
     }
 
     int m_width;
     int m_height;
     QStringList m_paths;
-    std::thread m_writer;
+    std::vector<QByteArray> m_versions;
+    std::vector<std::thread> m_writers;
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_rewrites{0};
 };

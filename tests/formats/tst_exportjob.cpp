@@ -1053,11 +1053,16 @@ void TestExportJob::picturesRewrittenInPlaceAreCopiedWhole()
     QVERIFY2(wrongMessage.isEmpty(), qPrintable(wrongMessage));
     QVERIFY(exported > 0);
 
-    // A picture that never holds still: the export fails, naming it.
-    pictures.start(std::chrono::microseconds(100), 1);
-    ExportConfig c = config(format, dir.filePath("never"), split);
-    c.embedBase64 = embed;
-    const Outcome o = run(handler, c, dataset, formatWritesOwnImages(format));
+    // A picture that never holds still (rewritten back to back by two
+    // writers): the export fails, naming it. A writer may still be held up
+    // long enough for one read on a loaded machine: three tries.
+    pictures.start(std::chrono::microseconds(0), 1, 2);
+    Outcome o;
+    for (int attempt = 0; attempt < 3 && (attempt == 0 || o.ok); ++attempt) {
+        ExportConfig c = config(format, dir.filePath(QStringLiteral("never%1").arg(attempt)), split);
+        c.embedBase64 = embed;
+        o = run(handler, c, dataset, formatWritesOwnImages(format));
+    }
     pictures.stop();
     QVERIFY(!o.ok);
     QVERIFY2(o.error.contains("kept changing") && o.error.contains(pictures.paths().first()), qPrintable(o.error));

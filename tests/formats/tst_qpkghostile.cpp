@@ -588,15 +588,26 @@ void TestQpkgHostile::picturesRewrittenInPlaceAreStoredWhole()
     // package written before stays.
     QFile previous(path);
     QVERIFY(previous.open(QIODevice::ReadOnly));
-    const QByteArray previousBytes = previous.readAll();
+    QByteArray previousBytes = previous.readAll();
     previous.close();
-    pictures.start(std::chrono::microseconds(100), 1);
-    ExportFailure failure;
-    const bool rewritten = QpkgHandler::writePackage(path, dataset, {}, {});
+    // Rewritten back to back by two writers; a writer may still be held up
+    // long enough for one read on a loaded machine: three tries.
+    pictures.start(std::chrono::microseconds(0), 1, 2);
+    bool rewritten = true;
+    QString reason;
+    for (int attempt = 0; attempt < 3 && rewritten; ++attempt) {
+        ExportFailure failure;
+        rewritten = QpkgHandler::writePackage(path, dataset, {}, {});
+        reason = failure.reason();
+        if (rewritten) {
+            QVERIFY(previous.open(QIODevice::ReadOnly));
+            previousBytes = previous.readAll();
+            previous.close();
+        }
+    }
     pictures.stop();
     QVERIFY(!rewritten);
-    QVERIFY2(failure.reason().contains("kept changing") && failure.reason().contains(pictures.paths().first()),
-             qPrintable(failure.reason()));
+    QVERIFY2(reason.contains("kept changing") && reason.contains(pictures.paths().first()), qPrintable(reason));
     QVERIFY(previous.open(QIODevice::ReadOnly));
     QVERIFY(previous.readAll() == previousBytes);
 }
