@@ -39,6 +39,7 @@
 #include <QBuffer>
 #include <QCheckBox>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QImage>
@@ -55,6 +56,7 @@
 
 #include "SyntheticPhoto.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 using namespace Quillmark;
@@ -136,17 +138,17 @@ struct SourceImages {
     }
 };
 
-// Writes out what earlier runs left dirty in the page cache, untimed, so
-// that no run is slowed by another's writeback.
-void settleDisk()
-{
-    ::sync();
-}
-
 SourceImages &sources()
 {
     static SourceImages images;
     return images;
+}
+
+// The folders of the runs so far.
+QStringList &outputFolders()
+{
+    static QStringList folders;
+    return folders;
 }
 
 // A new folder for one run's output, removed at the end of the program.
@@ -154,7 +156,29 @@ QString freshOutputFolder()
 {
     static QTemporaryDir root;
     static int run = 0;
-    return root.filePath(QStringLiteral("run%1").arg(run++));
+    outputFolders().append(root.filePath(QStringLiteral("run%1").arg(run++)));
+    return outputFolders().last();
+}
+
+// Writes out what earlier runs left dirty in the page cache, untimed, so
+// that no run is slowed by another's writeback. With photos, the outputs of
+// earlier runs (2 GB each) would also fill the memory, and a later run would
+// pay for taking it back: their pages, written out, are let go, so that every
+// run starts alike with its source pictures in memory.
+void settleDisk()
+{
+    ::sync();
+    if (!photos())
+        return;
+    for (const QString &folder : std::as_const(outputFolders())) {
+        for (QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+            const int fd = ::open(QFile::encodeName(it.next()).constData(), O_RDONLY | O_CLOEXEC);
+            if (fd >= 0) {
+                ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+                ::close(fd);
+            }
+        }
+    }
 }
 
 // The project's images: each the source file at its known size with 10 boxes.
