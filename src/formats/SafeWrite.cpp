@@ -197,12 +197,7 @@ bool copyWhole(int from, int to, qint64 size, dev_t device)
     } else if (!copyContents(from, to, size)) {
         return false;
     }
-    char beyond;
-    ssize_t n;
-    do {
-        n = ::pread(from, &beyond, 1, off_t(size));
-    } while (n < 0 && errno == EINTR);
-    return n == 0;
+    return endsAt(from, size);
 }
 
 // Copies one steady state of the open source `from` (readSteadily) into the
@@ -231,16 +226,7 @@ FileCopyResult copyOpenFile(int from, int to, dev_t device)
 bool readHead(int fd, qint64 size, QByteArray *head)
 {
     head->resize(qsizetype(std::min(size, kCopyHeadBytes)));
-    qint64 got = 0;
-    while (got < head->size()) {
-        const ssize_t n = ::pread(fd, head->data() + got, size_t(head->size() - got), off_t(got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        got += n;
-    }
-    return true;
+    return readDescriptorAt(fd, 0, head->data(), head->size());
 }
 
 } // namespace

@@ -206,26 +206,6 @@ bool sameStamps(const struct stat &a, const struct stat &b)
            a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
-// Reads exactly `size` bytes from offset 0 and finds the file's end there.
-bool readExactly(int fd, char *out, qint64 size)
-{
-    qint64 got = 0;
-    while (got < size) {
-        const ssize_t n = ::pread(fd, out + got, size_t(size - got), off_t(got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        got += n;
-    }
-    char beyond;
-    ssize_t n;
-    do {
-        n = ::pread(fd, &beyond, 1, off_t(size));
-    } while (n < 0 && errno == EINTR);
-    return n == 0;
-}
-
 } // namespace
 
 SteadyRead readSteadily(int fd, FunctionRef<bool(qint64 size)> readOnce)
@@ -279,7 +259,7 @@ MediaFileRead readMediaFileSteadily(const QString &path, qint64 maxBytes, QByteA
             return true;
         if (bytes.size() != size)
             bytes = QByteArray(size, Qt::Uninitialized);
-        return readExactly(fd, bytes.data(), size);
+        return readDescriptorAt(fd, 0, bytes.data(), size) && endsAt(fd, size);
     });
     ::close(fd);
     switch (read) {
@@ -298,7 +278,11 @@ MediaFileRead readMediaFileSteadily(const QString &path, qint64 maxBytes, QByteA
 
 bool readFileAt(QFile &file, qint64 offset, char *out, qint64 length)
 {
-    const int fd = file.handle();
+    return readDescriptorAt(file.handle(), offset, out, length);
+}
+
+bool readDescriptorAt(int fd, qint64 offset, char *out, qint64 length)
+{
     if (fd < 0 || offset < 0 || length < 0)
         return false;
     while (length > 0) {
@@ -312,6 +296,16 @@ bool readFileAt(QFile &file, qint64 offset, char *out, qint64 length)
         length -= n;
     }
     return true;
+}
+
+bool endsAt(int fd, qint64 size)
+{
+    char beyond;
+    ssize_t n;
+    do {
+        n = ::pread(fd, &beyond, 1, off_t(size));
+    } while (n < 0 && errno == EINTR);
+    return n == 0;
 }
 
 } // namespace Quillmark

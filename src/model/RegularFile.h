@@ -71,5 +71,10 @@ MediaFileRead readMediaFileSteadily(const QString &path, qint64 maxBytes, QByteA
 // Reads exactly `length` bytes at `offset` of the open `file` without moving
 // its position; false on an error or when the file ends before.
 bool readFileAt(QFile &file, qint64 offset, char *out, qint64 length);
+// The same on an open file descriptor.
+bool readDescriptorAt(int fd, qint64 offset, char *out, qint64 length);
+
+// Whether the file open at `fd` ends at `size`: nothing is read there.
+bool endsAt(int fd, qint64 size);
 
 } // namespace Quillmark
