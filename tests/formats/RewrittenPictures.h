@@ -101,6 +101,14 @@ public:
         return true;
     }
 
+    // Version v of a picture (v from 1): a BMP of grey v.
+    QByteArray version(int v) const
+    {
+        QByteArray bytes = header();
+        bytes.append(QByteArray(fileSize() - kHeaderBytes, char(v)));
+        return bytes;
+    }
+
     // Which of the pictures a path names by its file name; -1 for none.
     int indexOf(const QString &path) const
     {
@@ -138,13 +146,6 @@ private:
         return h;
     }
 
-    // Version v: grey v, so that versions differ.
-    QByteArray version(int v) const
-    {
-        QByteArray bytes = header();
-        bytes.append(QByteArray(fileSize() - kHeaderBytes, char(v)));
-        return bytes;
-    }
 
     int m_width;
     int m_height;

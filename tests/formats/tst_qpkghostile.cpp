@@ -4,6 +4,7 @@
 #include "RewrittenPictures.h"
 
 #include "formats/ExportFailure.h"
+#include "formats/ExportImageWriter.h"
 #include "formats/QpkgConnection.h"
 #include "formats/QpkgHandler.h"
 
@@ -45,6 +46,7 @@ private slots:
     void mergedIdsStayUnique();
     void picturesWrittenMeanwhileAreNotStoredTorn();
     void picturesRewrittenInPlaceAreStoredWhole();
+    void packageRewrittenInPlaceIsExportedWhole();
 };
 
 namespace {
@@ -610,6 +612,92 @@ void TestQpkgHostile::picturesRewrittenInPlaceAreStoredWhole()
     QVERIFY2(reason.contains("kept changing") && reason.contains(pictures.paths().first()), qPrintable(reason));
     QVERIFY(previous.open(QIODevice::ReadOnly));
     QVERIFY(previous.readAll() == previousBytes);
+}
+
+// The pictures of a package read from it only when they are written out: the
+// package itself saved over in place meanwhile (one pwrite of a whole other
+// package of the same size each time) gives every picture written out as one
+// whole version, or a failure naming the picture.
+void TestQpkgHostile::packageRewrittenInPlaceIsExportedWhole()
+{
+    QTemporaryDir dir;
+    QDir().mkpath(dir.filePath("pictures"));
+    QDir().mkpath(dir.filePath("kept"));
+    QDir().mkpath(dir.filePath("out"));
+    RewrittenPictures pictures(dir.filePath("pictures"), 6, 800, 600);
+    Dataset dataset;
+    for (const QString &path : pictures.paths()) {
+        ImageEntry entry;
+        entry.filePath = path;
+        dataset.addImage(entry);
+    }
+    // Two packages alike but for their pictures' grey.
+    QList<QByteArray> packages;
+    for (int v : {1, 2}) {
+        for (const QString &path : pictures.paths()) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(pictures.version(v));
+        }
+        const QString path = dir.filePath(QStringLiteral("out/v%1.qmpkg").arg(v));
+        QVERIFY(QpkgHandler::writePackage(path, dataset, {}, {}));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        packages.append(file.readAll());
+    }
+    QCOMPARE(packages.at(0).size(), packages.at(1).size());
+    const QString package = dir.filePath("kept/p.qmpkg");
+    {
+        QFile file(package);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(packages.at(0));
+    }
+    Dataset read;
+    QVERIFY(QpkgHandler().importDataset(package, read, {}));
+    QCOMPARE(read.images.size(), 6);
+    QVERIFY(read.images.first().storedBytes);
+
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        const int fd = ::open(QFile::encodeName(package).constData(), O_WRONLY | O_CLOEXEC);
+        for (int v = 1; fd >= 0 && !stop.load(); ++v) {
+            const QByteArray &bytes = packages.at(v % 2);
+            if (::pwrite(fd, bytes.constData(), size_t(bytes.size()), 0) != bytes.size())
+                break;
+            // Now and then long enough a pause for a read.
+            std::this_thread::sleep_for(std::chrono::microseconds(v % 5 == 0 ? 40000 : v % 7 * 600));
+        }
+        if (fd >= 0)
+            ::close(fd);
+    });
+    int written = 0;
+    int torn = 0;
+    QString wrongFailure;
+    QElapsedTimer clock;
+    clock.start();
+    for (int round = 0; clock.elapsed() < 1500; ++round) {
+        for (int i = 0; i < read.images.size(); ++i) {
+            const QString destination = dir.filePath(QStringLiteral("out/%1_%2.bmp").arg(round).arg(i));
+            const ImageEntry &image = read.images.at(i);
+            const ExportImageResult result = writeExportImage(image, destination);
+            if (result == ExportImageResult::Written) {
+                ++written;
+                QFile file(destination);
+                QVERIFY(file.open(QIODevice::ReadOnly));
+                torn += pictures.isWholeVersion(file.readAll()) ? 0 : 1;
+            } else if (wrongFailure.isEmpty()) {
+                const QString reason = exportImageFailure(image, destination, result);
+                if (result != ExportImageResult::Changing || !reason.contains(image.filePath))
+                    wrongFailure = reason;
+            }
+        }
+    }
+    stop.store(true);
+    writer.join();
+    qInfo("%d pictures written out of the package", written);
+    QCOMPARE(torn, 0);
+    QVERIFY2(wrongFailure.isEmpty(), qPrintable(wrongFailure));
+    QVERIFY(written > 0);
 }
 
 QM_TEST_MAIN(TestQpkgHostile)
