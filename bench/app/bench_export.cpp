@@ -15,8 +15,15 @@
 // inodes freed in the last minutes), so a clean-up between runs would bill one
 // side for the other's deletions.
 //
+// Before every timed run the dirty pages of the runs before it are written
+// out (untimed), so that no run pays for another's writeback; cp is timed
+// first and last, so that a drift of the machine during the run shows.
+//
 // Run headless: QT_QPA_PLATFORM=offscreen ./bench_export [--benchmark_filter=...]
 // QM_BENCH_IMAGES overrides the image count (default 100000).
+// QM_BENCH_RUNS sets the timed runs of each (default 2 or 3).
+// QM_BENCH_PICTURES=photos makes the pictures 1920 x 1080 JPEG photos of about
+// 100 KB each (2 GB for 20,000) instead of small PNGs.
 
 #include "MainWindowTestAccess.h"
 #include "PeakMemory.h"
@@ -29,8 +36,10 @@
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QBuffer>
 #include <QCheckBox>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QImage>
@@ -45,6 +54,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include "SyntheticPhoto.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
 using namespace Quillmark;
 
 namespace {
@@ -55,11 +69,45 @@ int imageCount()
     return n > 0 ? n : 100000;
 }
 
-// The source images, written once for all benchmarks.
+// The timed runs of each export and of cp: QM_BENCH_RUNS, else `fallback`.
+int runs(int fallback)
+{
+    const int n = qEnvironmentVariableIntValue("QM_BENCH_RUNS");
+    return n > 0 ? n : fallback;
+}
+
+bool photos()
+{
+    return qEnvironmentVariable("QM_BENCH_PICTURES") == QLatin1String("photos");
+}
+
+QSize pictureSize()
+{
+    return photos() ? QSize(1920, 1080) : QSize(32, 24);
+}
+
+// A few different 1080p photos as JPEG of about 100 KB.
+QList<QByteArray> photoBytes()
+{
+    QList<QByteArray> encoded;
+    for (int k = 0; k < 8; ++k) {
+        QImage photo = QmBench::syntheticPhoto(1920 + 8 * k, 1080).copy(8 * k, 0, 1920, 1080);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        photo.save(&buffer, "JPEG", 92);
+        encoded.append(bytes);
+    }
+    return encoded;
+}
+
+// The source images, written once for all benchmarks: small PNGs of a colour
+// each, or photos that differ in a comment segment each.
 struct SourceImages {
     QTemporaryDir root;
     QString folder;
     QStringList paths;
+    qint64 bytes = 0;
 
     SourceImages()
     {
@@ -67,11 +115,24 @@ struct SourceImages {
         QDir().mkpath(folder);
         const int n = imageCount();
         paths.reserve(n);
+        const QList<QByteArray> jpegs = photos() ? photoBytes() : QList<QByteArray>();
         QImage picture(32, 24, QImage::Format_RGB32);
         for (int i = 0; i < n; ++i) {
-            picture.fill(QColor::fromRgb((i * 37) % 256, (i * 11) % 256, (i * 5) % 256));
-            const QString path = folder + QStringLiteral("/img_%1.png").arg(i, 6, 10, QLatin1Char('0'));
-            picture.save(path);
+            const QString suffix = photos() ? QStringLiteral("jpg") : QStringLiteral("png");
+            const QString path = folder + QStringLiteral("/img_%1.%2").arg(i, 6, 10, QLatin1Char('0')).arg(suffix);
+            if (photos()) {
+                const QByteArray &jpeg = jpegs.at(i % jpegs.size());
+                const QByteArray comment = QByteArray("photo ") + QByteArray::number(i);
+                QByteArray segment("\xff\xfe", 2);
+                segment.append(char((comment.size() + 2) >> 8)).append(char((comment.size() + 2) & 0xff)).append(comment);
+                QFile file(path);
+                file.open(QIODevice::WriteOnly);
+                file.write(jpeg.left(2) + segment + jpeg.mid(2));
+            } else {
+                picture.fill(QColor::fromRgb((i * 37) % 256, (i * 11) % 256, (i * 5) % 256));
+                picture.save(path);
+            }
+            bytes += QFileInfo(path).size();
             paths.append(path);
         }
     }
@@ -83,12 +144,41 @@ SourceImages &sources()
     return images;
 }
 
+// The folders of the runs so far.
+QStringList &outputFolders()
+{
+    static QStringList folders;
+    return folders;
+}
+
 // A new folder for one run's output, removed at the end of the program.
 QString freshOutputFolder()
 {
     static QTemporaryDir root;
     static int run = 0;
-    return root.filePath(QStringLiteral("run%1").arg(run++));
+    outputFolders().append(root.filePath(QStringLiteral("run%1").arg(run++)));
+    return outputFolders().last();
+}
+
+// Writes out what earlier runs left dirty in the page cache, untimed, so
+// that no run is slowed by another's writeback. With photos, the outputs of
+// earlier runs (2 GB each) would also fill the memory, and a later run would
+// pay for taking it back: their pages, written out, are let go, so that every
+// run starts alike with its source pictures in memory.
+void settleDisk()
+{
+    ::sync();
+    if (!photos())
+        return;
+    for (const QString &folder : std::as_const(outputFolders())) {
+        for (QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+            const int fd = ::open(QFile::encodeName(it.next()).constData(), O_RDONLY | O_CLOEXEC);
+            if (fd >= 0) {
+                ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+                ::close(fd);
+            }
+        }
+    }
 }
 
 // The project's images: each the source file at its known size with 10 boxes.
@@ -102,12 +192,14 @@ void fillDataset(Dataset &dataset)
     for (int i = 0; i < paths.size(); ++i) {
         ImageEntry entry;
         entry.filePath = paths.at(i);
-        entry.width = 32;
-        entry.height = 24;
+        entry.width = pictureSize().width();
+        entry.height = pictureSize().height();
         for (int a = 0; a < 10; ++a) {
             Annotation annotation;
             annotation.className = classes.at((i + a) % classes.size());
             annotation.bbox = QRectF(a, a % 4, 8, 6);
+            if (photos())
+                annotation.bbox = QRectF(a * 150, (a % 4) * 200, 300, 250);
             entry.labels.append(annotation);
         }
         dataset.addImage(entry);
@@ -190,6 +282,7 @@ void BM_ExportYoloSplitThroughWindow(benchmark::State &state)
                      [&progressUpdates] { ++progressUpdates; });
     for (auto _ : state) {
         const QString output = freshOutputFolder();
+        settleDisk();
         QElapsedTimer clock;
         clock.start();
         chooseExport(QStringLiteral("YOLO"), output, true);
@@ -217,7 +310,6 @@ void BM_ExportYoloSplitThroughWindow(benchmark::State &state)
     state.counters["maxGuiBusyMs"] = longestBusy;
     state.counters["barUpdates"] = double(progressUpdates) / state.iterations();
 }
-BENCHMARK(BM_ExportYoloSplitThroughWindow)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The export job alone on a worker thread's work, without the window: what the
 // job itself costs of the time through the window.
@@ -232,6 +324,7 @@ void timeExportJob(benchmark::State &state, const QString &format, bool split)
     config.split = split;
     for (auto _ : state) {
         config.outputPath = freshOutputFolder();
+        settleDisk();
         QElapsedTimer clock;
         clock.start();
         QString error;
@@ -248,7 +341,6 @@ void BM_ExportJobYoloSplit(benchmark::State &state)
 {
     timeExportJob(state, QStringLiteral("YOLO"), true);
 }
-BENCHMARK(BM_ExportJobYoloSplit)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // A COCO export through the window, as a user starts it: the one annotation
 // file with every picture copied beside it, timed from the dialog's Export to
@@ -261,6 +353,7 @@ void BM_ExportCocoThroughWindow(benchmark::State &state)
     fillProject(window);
     for (auto _ : state) {
         const QString output = freshOutputFolder();
+        settleDisk();
         QElapsedTimer clock;
         clock.start();
         chooseExport(QStringLiteral("COCO"), output, false);
@@ -274,20 +367,18 @@ void BM_ExportCocoThroughWindow(benchmark::State &state)
         check.start(5);
         untilDone.exec();
         state.SetIterationTime(clock.elapsed() / 1000.0);
-        const QString last = QStringLiteral("/img_%1.png").arg(imageCount() - 1, 6, 10, QLatin1Char('0'));
+        const QString last = QFileInfo(sources().paths.last()).fileName().prepend(QLatin1Char('/'));
         if (!QFileInfo::exists(output + QStringLiteral("/annotations.json")) || !QFileInfo::exists(output + last))
             state.SkipWithError("the export is incomplete");
     }
     state.counters["images"] = imageCount();
 }
-BENCHMARK(BM_ExportCocoThroughWindow)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The COCO export job alone.
 void BM_ExportJobCoco(benchmark::State &state)
 {
     timeExportJob(state, QStringLiteral("COCO"), false);
 }
-BENCHMARK(BM_ExportJobCoco)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The control for the timer lateness: the same 10 ms timer on an idle event
 // loop of the same process for five seconds. On a machine shared with other
@@ -307,7 +398,6 @@ void BM_IdleEventLoopLateness(benchmark::State &state)
     state.counters["maxTimerLateMs"] = worstLateness;
     state.counters["maxGuiBusyMs"] = longestBusy;
 }
-BENCHMARK(BM_IdleEventLoopLateness)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The same image files copied by cp: the floor for any export that copies them.
 void BM_CopyImagesWithCp(benchmark::State &state)
@@ -316,6 +406,7 @@ void BM_CopyImagesWithCp(benchmark::State &state)
     double cpPeakMiB = 0;
     for (auto _ : state) {
         const QString output = freshOutputFolder();
+        settleDisk();
         QElapsedTimer clock;
         clock.start();
         // GNU time reports cp's own peak memory ("%M", KiB) on its last line.
@@ -330,14 +421,29 @@ void BM_CopyImagesWithCp(benchmark::State &state)
         cpPeakMiB = std::max(cpPeakMiB, lines.last().toDouble() / 1024.0);
     }
     state.counters["images"] = imageCount();
+    state.counters["MB"] = double(sources().bytes) / 1e6;
     state.counters["cpPeakMiB"] = cpPeakMiB;
 }
-BENCHMARK(BM_CopyImagesWithCp)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 
 int main(int argc, char **argv)
 {
+    // In this order: cp first and last, the exports between.
+    benchmark::RegisterBenchmark("BM_CopyImagesWithCp/first", BM_CopyImagesWithCp)
+        ->Iterations(runs(3))->UseManualTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_ExportYoloSplitThroughWindow", BM_ExportYoloSplitThroughWindow)
+        ->Iterations(runs(2))->UseManualTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_ExportJobYoloSplit", BM_ExportJobYoloSplit)
+        ->Iterations(runs(2))->UseManualTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_ExportCocoThroughWindow", BM_ExportCocoThroughWindow)
+        ->Iterations(runs(3))->UseManualTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_ExportJobCoco", BM_ExportJobCoco)
+        ->Iterations(runs(3))->UseManualTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_IdleEventLoopLateness", BM_IdleEventLoopLateness)
+        ->Iterations(1)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_CopyImagesWithCp/last", BM_CopyImagesWithCp)
+        ->Iterations(runs(3))->UseManualTime()->Unit(benchmark::kMillisecond);
     QmBench::prepareWindowEnvironment();
     QApplication app(argc, argv);
     QmBench::runRegisteredBenchmarks(argc, argv);

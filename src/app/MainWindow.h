@@ -450,7 +450,7 @@ private:
     void extractFramesThenExport(const std::shared_ptr<DatasetExportRun> &run);
     void startDatasetExportWorker(const std::shared_ptr<DatasetExportRun> &run);
     void finishDatasetExport(DatasetExportRun &run);
-    void finishPackageExport(bool ok, int images, int videos, const QString &path);
+    void finishPackageExport(bool ok, int images, int videos, const QString &path, const QString &failure);
 
     // Auto-label (MainWindowAutoLabel.cpp)
     void handleDetectionModelSelected(const QString &path);

@@ -9,6 +9,7 @@
 #include "dialogs/Prompts.h"
 #include "formats/AnnotatedFrameExtractor.h"
 #include "formats/ui/ExportDialog.h"
+#include "formats/ExportFailure.h"
 #include "formats/ExportImageWriter.h"
 #include "formats/ExportJob.h"
 #include "formats/ExportNames.h"
@@ -310,17 +311,20 @@ void MainWindow::onExportQuillPackage()
         bool ok = false;
         MissingMedia missing;
         QStringList refused;
+        QString failure;
     };
     auto run = std::make_shared<PackageRun>();
     run->project = project;
     ProgressCallback progress = throttledProgress(progressPoster(ProgressKind::PackageExport), 50);
     const auto write = [run, path, progress] {
         run->missing = findMissingMedia(run->project.dataset);
+        ExportFailure failure;
         run->ok = QpkgHandler::exportProject(path, run->project, progress, &run->refused);
+        run->failure = failure.reason();
     };
     workers->run(write, [this, run, images, videos, path] {
         run->project = Project();
-        finishPackageExport(run->ok, images, videos, path);
+        finishPackageExport(run->ok, images, videos, path, run->failure);
         // Written, but not whole: the user must not take it for a copy of every picture.
         if (run->ok && run->missing.count > 0)
             Prompts::current().warning(
@@ -339,12 +343,14 @@ void MainWindow::onExportQuillPackage()
     });
 }
 
-void MainWindow::finishPackageExport(bool ok, int images, int videos, const QString &path)
+void MainWindow::finishPackageExport(bool ok, int images, int videos, const QString &path, const QString &failure)
 {
     finishJob();
     if (!ok) {
         statusBar()->clearMessage();
-        Prompts::current().warning(this, packageTitle, QStringLiteral("QuillPackage export failed."));
+        Prompts::current().warning(this, packageTitle,
+                                   failure.isEmpty() ? QStringLiteral("QuillPackage export failed.")
+                                                     : QStringLiteral("QuillPackage export failed: ") + failure);
         return;
     }
     statusBar()->showMessage(QStringLiteral("Exported %1 images, %2 videos → %3").arg(images).arg(videos).arg(path),

@@ -1,5 +1,6 @@
 #include "formats/ExportImageWriter.h"
 
+#include "formats/ExportFailure.h"
 #include "formats/ImageProbe.h"
 #include "formats/SafeWrite.h"
 #include "model/JobQueue.h"
@@ -35,6 +36,17 @@ QByteArray encodedPixels(const QImage &image, const QString &destination)
     return bytes;
 }
 
+// Whether the first bytes of a file are a picture's: the two formats most
+// pictures come in are told by their signatures (the very test the image
+// readers make), the others by asking every image reader, which takes far
+// longer than the copy of a small picture.
+bool isPictureHead(const QByteArray &head)
+{
+    static const QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    static const QByteArray jpeg("\xff\xd8", 2);
+    return head.startsWith(png) || head.startsWith(jpeg) || isPictureData(head);
+}
+
 // Whether the entry names a file of its own: a bare name is never looked up in
 // the working folder.
 bool hasAbsolutePath(const ImageEntry &image)
@@ -55,7 +67,10 @@ bool holdsNoPictureBytes(const ImageEntry &image)
 ExportImageResult writeHeldPixels(const ImageEntry &image, const QString &destination)
 {
     // Encoded bytes go out as they are; decoded pixels are encoded by suffix.
-    QByteArray bytes = image.encodedBytes();
+    QByteArray bytes = image.imageData;
+    if (bytes.isEmpty() && image.storedBytes &&
+        image.storedBytes->readInto(&bytes) == StoredImageBytes::Outcome::Changing)
+        return ExportImageResult::Changing;
     if (!bytes.isEmpty() && !isPictureData(bytes))
         return ExportImageResult::NotPicture;
     if (bytes.isEmpty() && !image.image.isNull()) {
@@ -76,13 +91,15 @@ constexpr int kImagesPerJob = 16;
 ExportImageResult writeExportImage(const ImageEntry &image, const QString &destination)
 {
     if (hasAbsolutePath(image)) {
-        switch (copyRegularFileAtomically(image.filePath, destination, isPictureData)) {
+        switch (copyRegularFileAtomically(image.filePath, destination, isPictureHead)) {
         case FileCopyResult::Copied:
             return ExportImageResult::Written;
         case FileCopyResult::SameFile:
             return ExportImageResult::IsSource;
         case FileCopyResult::Refused:
             return ExportImageResult::NotPicture;
+        case FileCopyResult::Changing:
+            return ExportImageResult::Changing;
         case FileCopyResult::Failed:
             return ExportImageResult::Failed;
         case FileCopyResult::NoSource:
@@ -106,7 +123,7 @@ ExportImagesOutcome writeExportImages(const QList<ImageEntry> &images, const QSt
             const ExportImageResult result = writeExportImage(images.at(i), destinations.at(i));
             results[size_t(i)] = result;
             attempted[size_t(i)] = 1;
-            if (result == ExportImageResult::Failed)
+            if (result == ExportImageResult::Failed || result == ExportImageResult::Changing)
                 stop.store(true);
             done.fetch_add(1, std::memory_order_relaxed);
         }
@@ -136,8 +153,11 @@ ExportImagesOutcome writeExportImages(const QList<ImageEntry> &images, const QSt
             outcome.notPictures.append(i);
         else if (result == ExportImageResult::NoPixels)
             outcome.missing.append(i);
-        else if (result == ExportImageResult::Failed && outcome.failedIndex < 0)
+        else if ((result == ExportImageResult::Failed || result == ExportImageResult::Changing) &&
+                 outcome.failedIndex < 0) {
             outcome.failedIndex = i;
+            outcome.failure = result;
+        }
     }
     return outcome;
 }
@@ -165,7 +185,41 @@ bool writeExportImagesReporting(const QList<ImageEntry> &images, const QStringLi
         writer.join();
         tell();
     }
-    return outcome.failedIndex < 0 && outcome.notPictures.isEmpty();
+    if (outcome.failedIndex >= 0) {
+        const qsizetype i = outcome.failedIndex;
+        ExportFailure::note(exportImageFailure(images.at(i), destinations.at(i), outcome.failure));
+        return false;
+    }
+    if (!outcome.notPictures.isEmpty()) {
+        const qsizetype i = outcome.notPictures.first();
+        ExportFailure::note(exportImageFailure(images.at(i), destinations.at(i), ExportImageResult::NotPicture));
+        return false;
+    }
+    return true;
+}
+
+QString exportImageLabel(const ImageEntry &image)
+{
+    return image.filePath.isEmpty() ? QStringLiteral("image %1").arg(image.id)
+                                    : QDir::toNativeSeparators(image.filePath);
+}
+
+QString exportImageFailure(const ImageEntry &image, const QString &destination, ExportImageResult result)
+{
+    switch (result) {
+    case ExportImageResult::Written:
+    case ExportImageResult::IsSource:
+        break;
+    case ExportImageResult::NoPixels:
+        return QStringLiteral("the image %1 cannot be found.").arg(exportImageLabel(image));
+    case ExportImageResult::NotPicture:
+        return QStringLiteral("%1 is no picture.").arg(exportImageLabel(image));
+    case ExportImageResult::Changing:
+        return ExportFailure::changingSource(exportImageLabel(image));
+    case ExportImageResult::Failed:
+        return QStringLiteral("could not write %1.").arg(QDir::toNativeSeparators(destination));
+    }
+    return QString();
 }
 
 ExportSource examineExportSource(const ImageEntry &image, bool readHead)
@@ -178,7 +232,7 @@ ExportSource examineExportSource(const ImageEntry &image, bool readHead)
             qint64 size = -1;
             const QByteArray head = readRegularFileHead(image.filePath, kCopyHeadBytes, &size);
             if (size >= 0)
-                return isPictureData(head) ? ExportSource::Picture : ExportSource::NotPicture;
+                return isPictureHead(head) ? ExportSource::Picture : ExportSource::NotPicture;
         }
     }
     if (!image.hasInMemoryImage())

@@ -20,6 +20,8 @@ enum class ExportImageResult {
     IsSource, // the destination is the image's own file; left as it is
     NoPixels, // neither a readable file nor pixels held by the entry
     NotPicture, // the file or the bytes held are no picture; nothing written
+    Changing, // the picture's file, or the package holding its bytes, kept
+              // changing while it was read (readSteadily); nothing written
     Failed,   // writing failed; an older file there is kept
 };
 
@@ -33,15 +35,28 @@ enum class ExportImageResult {
 // are never written. The new file takes the destination's place only once it
 // is complete. The source file is opened once, without a lookup before: the
 // head it is told a picture by and the bytes copied come from that one open.
+// What is written is one state of the source: a file (or package) another
+// program writes meanwhile is read again once it holds still, and one that
+// does not is Changing.
 ExportImageResult writeExportImage(const ImageEntry &image, const QString &destination);
 
+// Why writing the image failed, as a sentence naming the file at fault: the
+// source for a picture that is missing, is none or kept changing, the
+// destination for one that could not be written. Empty for a success.
+QString exportImageFailure(const ImageEntry &image, const QString &destination, ExportImageResult result);
+
+// How an image is named in messages: its path, or "image <id>" when it has
+// none.
+QString exportImageLabel(const ImageEntry &image);
+
 // The outcome of writing a list of images: the first image (in list order)
-// whose writing failed and stopped the rest (-1 when none did), the images
+// whose writing failed and stopped the rest (-1 when none did) and how, the images
 // left unwritten because they are no pictures or have no pixels, and for each
 // image whether this writing put a file at its destination (not the image's
 // own file found there).
 struct ExportImagesOutcome {
     qsizetype failedIndex = -1;
+    ExportImageResult failure = ExportImageResult::Failed;
     QList<qsizetype> notPictures;
     QList<qsizetype> missing;
     QList<bool> written;
@@ -60,7 +75,7 @@ ExportImagesOutcome writeExportImages(const QList<ImageEntry> &images, const QSt
 // (i, n) for every i from 1 on, told on the calling thread as the pictures are
 // written. Images without pixels are passed over (a missing one is checked
 // before an export starts). False when a write failed or an image is no
-// picture.
+// picture; the reason (exportImageFailure) is noted to ExportFailure.
 bool writeExportImagesReporting(const QList<ImageEntry> &images, const QStringList &destinations,
                                 const ProgressCallback &progress);
 

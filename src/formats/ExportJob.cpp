@@ -4,6 +4,7 @@
 #include "formats/ClassListFile.h"
 #include "formats/CocoHandler.h"
 #include "formats/CocoJsonWriter.h"
+#include "formats/ExportFailure.h"
 #include "formats/ExportImageWriter.h"
 #include "formats/ExportJournal.h"
 #include "formats/ExportNames.h"
@@ -20,14 +21,17 @@
 #include "formats/YoloDataYaml.h"
 #include "formats/YoloHandler.h"
 #include "formats/YoloLabelLines.h"
+#include "model/JobQueue.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <QThread>
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <numeric>
 #include <random>
@@ -129,11 +133,9 @@ QString nativePath(const QString &path)
     return QDir::toNativeSeparators(path);
 }
 
-// How an image is named in messages: its path, or its name when it has no
-// folder.
 QString imageLabel(const ImageEntry &image)
 {
-    return image.filePath.isEmpty() ? QStringLiteral("image %1").arg(image.id) : nativePath(image.filePath);
+    return exportImageLabel(image);
 }
 
 // Takes the crowd regions out of every image; returns how many there were.
@@ -267,6 +269,8 @@ private:
         return false;
     }
     bool failWrite(const QString &subset, const QString &path);
+    // A subset the handler did not write, with the reason it gave if any.
+    bool failHandler(const QString &subset, const ExportFailure &failure);
     bool makeFolder(const QString &subset, const QString &path);
     bool checkSources();
     void noteRefused(const ImageEntry &image);
@@ -281,12 +285,20 @@ private:
     bool writeImage(const QString &subset, const ImageEntry &image, const QString &destination);
     bool imageWritten(const QString &subset, const ImageEntry &image, const QString &destination,
                       ExportImageResult result);
-    bool writeYoloLabels(const QList<ImageEntry> &images, const QStringList &labelPaths, const QString &subset,
-                         const std::atomic<int> *imagesDone, std::atomic<bool> &stop);
+    bool writeYoloLabels(const QList<ImageEntry> &images, const QStringList &labelPaths,
+                         const std::function<QString(qsizetype)> &subsetOf, const std::atomic<int> *imagesDone,
+                         std::atomic<bool> &stop);
 
     QList<int> imageOrder() const;
     Dataset subsetDataset(const QList<int> &order, const ExportSplit &split) const;
-    bool writeYoloSet(const QList<ImageEntry> &images, const QString &folder, const QString &subset);
+    // One set of a YOLO-family export: its images, the folder that takes its
+    // labels/ and images/, and its subset's name ("" without a split).
+    struct YoloSet {
+        QList<ImageEntry> images;
+        QString folder;
+        QString subset;
+    };
+    bool writeYoloSets(const QList<YoloSet> &sets, QList<int> *written);
     bool writeYoloClassFiles(const QStringList &imageFolders);
     bool writeHandlerSubset(Dataset &subset, const QString &splitName);
     bool writeExportIndex(const QList<IExportIndexWriter::Subset> &subsets);
@@ -338,6 +350,12 @@ bool ExportRun::failWrite(const QString &subset, const QString &path)
     if (subset.isEmpty())
         return fail(QStringLiteral("Export failed: could not write %1.").arg(nativePath(path)));
     return fail(QStringLiteral("Export failed for the %1 subset: could not write %2.").arg(subset, nativePath(path)));
+}
+
+bool ExportRun::failHandler(const QString &subset, const ExportFailure &failure)
+{
+    QString text = QStringLiteral("Export failed for the %1 subset").arg(subset);
+    return fail(failure.hasReason() ? text + QStringLiteral(": ") + failure.reason() : text + QLatin1Char('.'));
 }
 
 bool ExportRun::makeFolder(const QString &subset, const QString &path)
@@ -441,7 +459,7 @@ bool ExportRun::copiesSucceeded(const ExportImagesOutcome &outcome, const QList<
 {
     if (outcome.failedIndex >= 0) {
         const qsizetype i = outcome.failedIndex;
-        return imageWritten(subset, images.at(i), destinations.at(i), ExportImageResult::Failed);
+        return imageWritten(subset, images.at(i), destinations.at(i), outcome.failure);
     }
     if (!outcome.missing.isEmpty()) {
         const qsizetype i = outcome.missing.first();
@@ -541,7 +559,8 @@ bool ExportRun::imageWritten(const QString &subset, const ImageEntry &image, con
     case ExportImageResult::NoPixels:
         return fail(QStringLiteral("Export failed: the image %1 cannot be found.").arg(imageLabel(image)));
     case ExportImageResult::NotPicture:
-        return fail(QStringLiteral("Export failed: %1 is no picture.").arg(imageLabel(image)));
+    case ExportImageResult::Changing:
+        return fail(QStringLiteral("Export failed: ") + exportImageFailure(image, destination, result));
     case ExportImageResult::Failed:
         break;
     }
@@ -563,7 +582,9 @@ bool ExportRun::runWhole(int imageCount, QString *resultText)
         const QString set = m_yolo.wholeIntoTrain ? QStringLiteral("train") : QString();
         const QString folder = set.isEmpty() ? m_output.path() : m_output.filePath(set);
         const QString images = set.isEmpty() ? QStringLiteral("images") : set + QStringLiteral("/images");
-        if (!writeYoloSet(m_dataset.images, folder, QString()) || !writeYoloClassFiles({images, images}))
+        QList<int> written;
+        if (!writeYoloSets({{m_dataset.images, folder, QString()}}, &written) ||
+            !writeYoloClassFiles({images, images}))
             return false;
     } else {
         // The pictures lie where the format's loaders look for them: beside
@@ -580,8 +601,10 @@ bool ExportRun::runWhole(int imageCount, QString *resultText)
         }
         const QString target = exportTargetPath(m_config.format, m_config.outputPath);
         setLabelMeImageFolder(QString());
+        ExportFailure failure;
         if (!m_handler->exportDataset(target, m_dataset, risingProgress(m_done)))
-            return fail(QStringLiteral("Export failed."));
+            return fail(failure.hasReason() ? QStringLiteral("Export failed: ") + failure.reason()
+                                            : QStringLiteral("Export failed."));
     }
     if (!writeExportIndex({{QString(), m_dataset.images}}))
         return false;
@@ -618,50 +641,73 @@ Dataset ExportRun::subsetDataset(const QList<int> &order, const ExportSplit &spl
     return subset;
 }
 
-// One set of a YOLO-family export: folder/labels with a label file per image
-// and, when images are copied, folder/images with the pictures under the same
-// stems. The images are copied on a thread of their own while this one writes
-// the label files: the two folders fill side by side, and each image counts
-// as done once both of its files are. The first failure of either side stops
-// both.
-bool ExportRun::writeYoloSet(const QList<ImageEntry> &images, const QString &folder, const QString &subset)
+// The sets of a YOLO-family export, written together: in each set's folder,
+// labels/ with a label file per image and, when images are copied,
+// images/ with the pictures under the same stems. The pictures are copied on
+// several threads while a few others write the label files: every folder
+// fills at once (a folder takes one new name at a time), and each image
+// counts as done once both of its files are. The first failure of either side
+// stops both. `written` gets the images each set holds once written: those
+// whose file turned out to be no picture are left out, label file and all.
+bool ExportRun::writeYoloSets(const QList<YoloSet> &sets, QList<int> *written)
 {
-    const QString labelsDir = folder + QStringLiteral("/labels");
-    const QString imagesDir = folder + QStringLiteral("/images");
-    if (!makeFolder(subset, labelsDir) || (copiesImages() && !makeFolder(subset, imagesDir)))
-        return false;
-    const QStringList stems = uniqueExportStems(images);
+    QList<ImageEntry> images;
     QStringList labelPaths;
     QStringList imagePaths;
-    labelPaths.reserve(images.size());
-    imagePaths.reserve(images.size());
-    for (qsizetype i = 0; i < images.size(); ++i) {
-        labelPaths.append(labelsDir + QLatin1Char('/') + stems.at(i) + QStringLiteral(".txt"));
-        imagePaths.append(imagesDir + QLatin1Char('/') + exportFileName(stems.at(i), images.at(i).filePath));
+    QList<int> setOf;
+    for (int s = 0; s < sets.size(); ++s) {
+        const YoloSet &set = sets.at(s);
+        const QString labelsDir = set.folder + QStringLiteral("/labels");
+        const QString imagesDir = set.folder + QStringLiteral("/images");
+        if (!makeFolder(set.subset, labelsDir) || (copiesImages() && !makeFolder(set.subset, imagesDir)))
+            return false;
+        const QStringList stems = uniqueExportStems(set.images);
+        for (qsizetype i = 0; i < set.images.size(); ++i) {
+            labelPaths.append(labelsDir + QLatin1Char('/') + stems.at(i) + QStringLiteral(".txt"));
+            imagePaths.append(imagesDir + QLatin1Char('/') + exportFileName(stems.at(i), set.images.at(i).filePath));
+            setOf.append(s);
+        }
+        images.append(set.images);
     }
+    const auto subsetOf = [&](qsizetype i) { return sets.at(setOf.at(i)).subset; };
+    // Noted in the journal in one append, while the folders are still empty.
+    ExportJournal::noteAhead(copiesImages() ? labelPaths + imagePaths : labelPaths);
 
     std::atomic<bool> stop{false};
-    if (!copiesImages()) {
-        const bool written = writeYoloLabels(images, labelPaths, subset, nullptr, stop);
-        m_done += written ? int(images.size()) : 0;
-        m_written += written ? int(images.size()) : 0;
-        return written;
-    }
     std::atomic<int> imagesDone{0};
-    std::future<ExportImagesOutcome> copies =
-        std::async(std::launch::async, [&] { return writeExportImages(images, imagePaths, imagesDone, stop); });
-    const bool labelsWritten = writeYoloLabels(images, labelPaths, subset, &imagesDone, stop);
-    // The labels are done (or failed): report the copies as they finish.
-    while (copies.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
-        reportRising(m_done + imagesDone.load());
-    const ExportImagesOutcome outcome = copies.get();
-    if (!labelsWritten || !copiesSucceeded(outcome, images, imagePaths, subset))
+    std::future<ExportImagesOutcome> copies;
+    if (copiesImages()) {
+        copies = std::async(std::launch::async,
+                            [&] { return writeExportImages(images, imagePaths, imagesDone, stop); });
+    }
+    const bool labelsWritten =
+        writeYoloLabels(images, labelPaths, subsetOf, copiesImages() ? &imagesDone : nullptr, stop);
+    ExportImagesOutcome outcome;
+    if (copies.valid()) {
+        // The labels are done (or failed): report the copies as they finish.
+        while (copies.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
+            reportRising(m_done + imagesDone.load());
+        outcome = copies.get();
+        if (labelsWritten && outcome.failedIndex >= 0) {
+            const qsizetype i = outcome.failedIndex;
+            return imageWritten(subsetOf(i), images.at(i), imagePaths.at(i), outcome.failure);
+        }
+        if (labelsWritten && !outcome.missing.isEmpty()) {
+            const qsizetype i = outcome.missing.first();
+            return imageWritten(subsetOf(i), images.at(i), imagePaths.at(i), ExportImageResult::NoPixels);
+        }
+    }
+    if (!labelsWritten)
         return false;
+    written->clear();
+    for (const YoloSet &set : sets)
+        written->append(int(set.images.size()));
     // A file found to be no picture as it was copied is left out whole: its
     // label file goes too.
-    for (const qsizetype refused : outcome.notPictures) {
+    for (const qsizetype refused : std::as_const(outcome.notPictures)) {
         noteRefused(images.at(refused));
         QFile::remove(labelPaths.at(refused));
+        --(*written)[setOf.at(refused)];
     }
     m_written += int(images.size() - outcome.notPictures.size());
     m_done += int(images.size());
@@ -669,31 +715,61 @@ bool ExportRun::writeYoloSet(const QList<ImageEntry> &images, const QString &fol
     return true;
 }
 
-// The label files of a set, in order, until one fails or `stop` is set (by a
-// failed image copy). Progress counts an image once its copy, counted in
-// `imagesDone` when there is one, is done too.
-bool ExportRun::writeYoloLabels(const QList<ImageEntry> &images, const QStringList &labelPaths, const QString &subset,
-                                const std::atomic<int> *imagesDone, std::atomic<bool> &stop)
+// The label files of the sets, on a few threads of their own, until one fails
+// or `stop` is set (by a failed image copy). A folder takes one new name at a
+// time, so a few threads keep the sets' folders busy; more would only wait. Progress counts
+// an image once its copy, counted in `imagesDone` when there is one, is done
+// too.
+bool ExportRun::writeYoloLabels(const QList<ImageEntry> &images, const QStringList &labelPaths,
+                                const std::function<QString(qsizetype)> &subsetOf, const std::atomic<int> *imagesDone,
+                                std::atomic<bool> &stop)
 {
     const YoloClassIndex classIndex = yoloClassIndex(m_classNames);
     // The subsets of a split are one dataset: data.yaml hands them to one
     // training run, which learns masks or boxes for all of them. So the
     // whole export decides how boxes are written, not each subset.
     const YoloBoxLines boxes = yoloBoxLinesOf(m_dataset.images);
-    QByteArray lines;
-    for (qsizetype i = 0; i < images.size(); ++i) {
-        if (stop.load(std::memory_order_relaxed))
-            return true; // the copies stopped; their failure is reported
-        lines.clear();
-        appendYoloLabelLines(lines, images.at(i), classIndex, boxes);
-        if (!writeFileAtomically(labelPaths.at(i), lines)) {
-            stop.store(true);
-            return failWrite(subset, labelPaths.at(i));
+    const int count = int(images.size());
+    std::atomic<int> written{0};
+    std::atomic<int> failed{count}; // the first label file that could not be written
+    const auto writeRange = [&](int first, int end) {
+        QByteArray lines;
+        for (int i = first; i < end; ++i) {
+            if (stop.load(std::memory_order_relaxed))
+                return;
+            lines.clear();
+            appendYoloLabelLines(lines, images.at(i), classIndex, boxes);
+            if (!writeFileAtomically(labelPaths.at(i), lines)) {
+                for (int seen = failed.load(); i < seen && !failed.compare_exchange_weak(seen, i);) {
+                }
+                stop.store(true);
+                return;
+            }
+            written.fetch_add(1, std::memory_order_relaxed);
         }
-        const int written = int(i) + 1;
-        reportRising(m_done + (imagesDone ? std::min(written, imagesDone->load(std::memory_order_relaxed)) : written));
+    };
+    const auto tell = [&] {
+        const int labels = written.load(std::memory_order_relaxed);
+        reportRising(m_done + (imagesDone ? std::min(labels, imagesDone->load(std::memory_order_relaxed)) : labels));
+    };
+    constexpr int labelsPerJob = 64;
+    // Beside the copies' threads: on a machine of few cores more would take
+    // turns with the copies.
+    const int labelThreads = std::clamp(QThread::idealThreadCount() / 2, 1, 3);
+    {
+        JobQueue queue(labelThreads, 2 * labelThreads);
+        for (int first = 0; first < count && !stop.load(); first += labelsPerJob) {
+            const int end = std::min(count, first + labelsPerJob);
+            queue.submit([&writeRange, first, end](int) { writeRange(first, end); });
+            tell();
+        }
+        while (!queue.finishWithin(50))
+            tell();
     }
-    return true;
+    tell();
+    if (failed.load() < count)
+        return failWrite(subsetOf(failed.load()), labelPaths.at(failed.load()));
+    return true; // a stop by the copies: their failure is reported
 }
 
 bool ExportRun::writeYoloClassFiles(const QStringList &imageFolders)
@@ -738,8 +814,9 @@ bool ExportRun::writeHandlerSubset(Dataset &subset, const QString &splitName)
     // One-file formats write their file inside the split folder.
     const QString target = exportTargetPath(m_config.format, splitDir);
     setLabelMeImageFolder(QString());
+    ExportFailure failure;
     if (!m_handler->exportDataset(target, subset, risingProgress(m_done)))
-        return fail(QStringLiteral("Export failed for the %1 subset.").arg(splitName));
+        return failHandler(splitName, failure);
     m_written += int(subset.images.size());
     m_done += count;
     reportRising(m_done);
@@ -760,8 +837,9 @@ bool ExportRun::writeSubsetOfOneDataset(ISubsetExportHandler *writer, const Data
             reportRising(offset + int(qint64(current) * count / std::max(total, 1)));
         };
     }
+    ExportFailure failure;
     if (!writer->exportSubset(m_config.outputPath, splitName, subset, largestKeypointCount(m_dataset), progress))
-        return fail(QStringLiteral("Export failed for the %1 subset.").arg(splitName));
+        return failHandler(splitName, failure);
     m_written += count;
     m_done += count;
     reportRising(m_done);
@@ -807,16 +885,37 @@ bool ExportRun::runSplit(QString *resultText)
     // The images each subset holds once written: those its copies found to
     // be no pictures are not among them.
     int counts[3] = {0, 0, 0};
-    for (int s = 0; s < splits.size(); ++s) {
+    if (m_yolo.applies) {
+        // The subsets are written together: their folders fill side by side.
+        QList<YoloSet> sets;
+        QList<int> splitOf;
+        for (int s = 0; s < splits.size(); ++s) {
+            const ExportSplit &split = splits.at(s);
+            if (split.count <= 0)
+                continue;
+            YoloSet set{{}, m_output.filePath(split.name), split.name};
+            set.images.reserve(split.count);
+            for (int i = split.start; i < split.start + split.count; ++i)
+                set.images.append(m_dataset.images.at(order.at(i)));
+            indexed.append({split.name, set.images});
+            written.append(split.name);
+            sets.append(std::move(set));
+            splitOf.append(s);
+        }
+        QList<int> setCounts;
+        if (!writeYoloSets(sets, &setCounts))
+            return false;
+        for (int k = 0; k < splitOf.size(); ++k)
+            counts[splitOf.at(k)] = setCounts.at(k);
+    }
+    for (int s = 0; s < splits.size() && !m_yolo.applies; ++s) {
         const ExportSplit &split = splits.at(s);
         if (split.count <= 0)
             continue;
         Dataset subset = subsetDataset(order, split);
         const int writtenBefore = m_written;
         bool ok = false;
-        if (m_yolo.applies)
-            ok = writeYoloSet(subset.images, m_output.filePath(split.name), split.name);
-        else if (oneDataset)
+        if (oneDataset)
             ok = writeSubsetOfOneDataset(oneDataset, subset, split.name);
         else
             ok = writeHandlerSubset(subset, split.name);

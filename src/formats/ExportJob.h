@@ -30,8 +30,11 @@ namespace Quillmark {
 // image must have pixels: a missing one fails the export, naming it, before
 // anything is written (each picture is looked up once for that, and opened
 // once when it is copied). The pictures are copied on several threads, before
-// the files that name them; an entry whose file turns out to be no picture is
-// left out whole and named in the result. Copies replace files of the same
+// the files that name them (the YOLO layout's label files are written beside
+// them, every subset at once); an entry whose file turns out to be no picture
+// is left out whole and named in the result. A picture that another program
+// writes while it is read is copied as one whole version once it holds still;
+// one that keeps changing fails the export, which names it. Copies replace files of the same
 // name (an earlier export's), but never an image's own file. Crowd regions
 // are kept by COCO, which marks them, and by Multiclass and CLIP, to which
 // one is its class being in the picture; every other format leaves them out

@@ -2,6 +2,7 @@
 
 #include "formats/AnnotationGeometry.h"
 #include "formats/DatasetImagePath.h"
+#include "formats/ExportFailure.h"
 #include "formats/FolderListing.h"
 #include "formats/ImageProbe.h"
 #include "formats/PerImageFiles.h"
@@ -549,12 +550,20 @@ QByteArray uprightBytes(const QByteArray &bytes)
 // The bytes to embed: the image file as it is, else the pixels held in
 // memory (as they were encoded, or as PNG); upright either way. Only
 // pictures are embedded: a dataset may name any file as its image.
-QByteArray embeddedBytes(const ImageEntry &image)
+// A file another program writes meanwhile is read once it holds still; one
+// that keeps changing sets `changing` (and notes why to ExportFailure).
+QByteArray embeddedBytes(const ImageEntry &image, bool *changing)
 {
     QByteArray bytes;
     if (isAbsoluteFilePath(image.filePath) && QFileInfo(image.filePath).isFile()) {
-        if (isPictureFile(image.filePath) && readWholeFile(image.filePath, kMaxEmbeddedImageBytes, &bytes) &&
-            isPictureData(bytes))
+        if (!isPictureFile(image.filePath))
+            return {};
+        const MediaFileRead read = readMediaFileSteadily(image.filePath, kMaxEmbeddedImageBytes, &bytes);
+        if (read == MediaFileRead::Changing) {
+            *changing = true;
+            ExportFailure::note(ExportFailure::changingSource(image.filePath));
+        }
+        if (read == MediaFileRead::Ok && isPictureData(bytes))
             return uprightBytes(bytes);
         return {};
     }
@@ -709,7 +718,10 @@ bool LabelMeHandler::exportDataset(const QString &path, const Dataset &dataset, 
     const bool embed = useExternalImages == 0;
     const QString folderPrefix = imageFolder.isEmpty() ? QString() : imageFolder + QLatin1Char('/');
     auto contents = [&](const ImageEntry &image, const QString &imageName) {
-        const QByteArray embedded = embed ? embeddedBytes(image) : QByteArray();
+        bool changing = false;
+        const QByteArray embedded = embed ? embeddedBytes(image, &changing) : QByteArray();
+        if (changing)
+            return QByteArray(); // no file: the export fails
         // LabelMe checks an embedded image against the size the file gives,
         // so that comes from the embedded pixels themselves.
         const QSize embeddedSize = embedded.isEmpty() ? QSize() : probeImageData(embedded);

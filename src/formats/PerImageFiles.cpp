@@ -147,7 +147,8 @@ bool writeAnnotationFiles(const QString &folder, const Dataset &dataset, const Q
         return false;
     const QDir out(folder);
     return forEachExportImage(dataset.images, progress, [&](const ExportImage &at) {
-        return writeFileAtomically(pathInFolder(out, at.stem + suffix), contents(at.image, at.fileName));
+        const QByteArray bytes = contents(at.image, at.fileName);
+        return !bytes.isNull() && writeFileAtomically(pathInFolder(out, at.stem + suffix), bytes);
     });
 }
 

@@ -73,7 +73,7 @@ bool writePerImageFiles(const QList<ImageEntry> &images, const PerImageFiles &fi
 // in it, where the stem is the image's unique export stem and imageName the
 // file name the image is copied under (see ExportNames.h). Each file is
 // written whole or not at all. False as soon as the folder or a file cannot
-// be written.
+// be written, or `contents` gives a null array (it cannot make the file).
 bool writeAnnotationFiles(const QString &folder, const Dataset &dataset, const QString &suffix,
                           FunctionRef<QByteArray(const ImageEntry &image, const QString &imageName)> contents,
                           const ProgressCallback &progress);

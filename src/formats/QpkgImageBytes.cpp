@@ -2,7 +2,9 @@
 
 #include "formats/QpkgConnection.h"
 #include "formats/QpkgHandler.h"
+#include "model/RegularFile.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QSqlQuery>
 
@@ -15,8 +17,30 @@ QpkgImageBytes::QpkgImageBytes(const QString &packagePath, qint64 rowId, const Q
 
 QByteArray QpkgImageBytes::read() const
 {
-    if (!QFileInfo(m_packagePath).isFile())
-        return {};
+    QByteArray bytes;
+    readInto(&bytes);
+    return bytes;
+}
+
+StoredImageBytes::Outcome QpkgImageBytes::readInto(QByteArray *bytes) const
+{
+    bytes->clear();
+    QFile package;
+    if (!openRegularFile(package, m_packagePath))
+        return Outcome::Gone;
+    const SteadyRead read = readSteadily(package.handle(), [&](qint64) {
+        *bytes = readRow();
+        return true;
+    });
+    if (read == SteadyRead::Changing) {
+        bytes->clear();
+        return Outcome::Changing;
+    }
+    return bytes->isEmpty() ? Outcome::Gone : Outcome::Read;
+}
+
+QByteArray QpkgImageBytes::readRow() const
+{
     QpkgConnection connection(m_packagePath, true);
     if (!connection.isOpen() || !connection.hasPlainTable(QStringLiteral("images")))
         return {};

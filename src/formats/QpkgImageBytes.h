@@ -13,18 +13,23 @@ namespace Quillmark {
 // package that was replaced by another one (or damaged) since the row was read
 // gives no bytes rather than another image's: the row must still carry the
 // same file name and byte count. Saving the project over its own package keeps
-// every row so.
+// every row so. The package is read as one state of its file: one that
+// another program writes meanwhile is read again once it holds still
+// (readSteadily, RegularFile.h).
 class QpkgImageBytes : public StoredImageBytes {
 public:
     QpkgImageBytes(const QString &packagePath, qint64 rowId, const QString &fileName, qint64 length);
 
     QByteArray read() const override;
+    Outcome readInto(QByteArray *bytes) const override;
 
     const QString &packagePath() const { return m_packagePath; }
     qint64 rowId() const { return m_rowId; }
     qint64 length() const { return m_length; }
 
 private:
+    QByteArray readRow() const;
+
     QString m_packagePath;
     qint64 m_rowId;
     QString m_fileName;

@@ -1,5 +1,6 @@
 #include "formats/QpkgWriter.h"
 
+#include "formats/ExportFailure.h"
 #include "formats/ImageProbe.h"
 #include "formats/QpkgConnection.h"
 #include "formats/QpkgHandler.h"
@@ -29,8 +30,6 @@
 #include <cmath>
 #include <filesystem>
 #include <system_error>
-
-#include <sys/stat.h>
 
 namespace Quillmark {
 
@@ -148,82 +147,48 @@ bool prepare(QSqlQuery &query, const char *sql)
 // The most SQLite keeps in one value; a larger medium cannot be stored.
 constexpr qint64 kMaxStoredMediaBytes = 1000000000;
 
-// How a file's content was read while another program may write to it.
-enum class MediaRead { Read, None, TooLarge, Changing };
-
-// The size and modification time of an open file, which change with its
-// content.
-bool statOf(const QFile &file, struct stat *info)
-{
-    return file.handle() >= 0 && ::fstat(file.handle(), info) == 0;
-}
-
-bool sameContentStamp(const struct stat &a, const struct stat &b)
-{
-    return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
-}
-
-// One read of the whole of `path` (a regular file, never a pipe or a
-// device), told apart from a read of a file written meanwhile: bytes of two
-// moments would be stored as a picture no one ever had.
-MediaRead readMediaOnce(const QString &path, QByteArray *bytes)
-{
-    bytes->clear();
-    QFile file;
-    if (!openRegularFile(file, path))
-        return MediaRead::None;
-    struct stat before {};
-    if (!statOf(file, &before))
-        return MediaRead::None;
-    if (qint64(before.st_size) > kMaxStoredMediaBytes)
-        return MediaRead::TooLarge;
-    QByteArray read = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return MediaRead::None;
-    struct stat after {};
-    if (!statOf(file, &after) || !sameContentStamp(before, after) || read.size() != qint64(before.st_size))
-        return MediaRead::Changing;
-    *bytes = read.isNull() ? QByteArray("", 0) : std::move(read);
-    return MediaRead::Read;
-}
-
-// The whole content of a regular file named by an absolute path, read again
-// while another program is seen writing to it; a null array when there is
-// none. A file too large to be stored is `tooLarge` and is not read; one that
-// kept changing is `changing`.
+// The whole content of a regular file named by an absolute path, as one state
+// of it: a file another program writes meanwhile is read again once it holds
+// still (readSteadily); a null array when there is none. A file too large to
+// be stored is `tooLarge` and is not read; one that kept changing is
+// `changing`.
 QByteArray mediaFileBytes(const QString &path, bool *tooLarge, bool *changing)
 {
     *tooLarge = false;
     *changing = false;
     if (!isAbsoluteFilePath(path))
         return QByteArray();
-    constexpr int attempts = 3;
     QByteArray bytes;
-    for (int attempt = 0; attempt < attempts; ++attempt) {
-        switch (readMediaOnce(path, &bytes)) {
-        case MediaRead::Read:
-            return bytes;
-        case MediaRead::None:
-            return QByteArray();
-        case MediaRead::TooLarge:
-            *tooLarge = true;
-            return QByteArray();
-        case MediaRead::Changing:
-            break;
-        }
+    switch (readMediaFileSteadily(path, kMaxStoredMediaBytes, &bytes)) {
+    case MediaFileRead::Ok:
+        return bytes;
+    case MediaFileRead::TooLarge:
+        *tooLarge = true;
+        break;
+    case MediaFileRead::Changing:
+        *changing = true;
+        break;
+    case MediaFileRead::CannotOpen:
+    case MediaFileRead::ReadError:
+        break;
     }
-    *changing = true;
     return QByteArray();
 }
 
-// Why a medium's file could not be stored: false (and a warning) when it is
-// too large or kept changing while it was read.
+// Why a medium's file could not be stored: false (and a warning, and the
+// reason noted for the caller to show) when it is too large or kept changing
+// while it was read.
 bool storable(const QString &path, bool tooLarge, bool changing)
 {
-    if (tooLarge)
+    if (tooLarge) {
         qWarning().noquote() << "QpkgHandler: too large to be stored:" << path;
-    if (changing)
-        qWarning().noquote() << "QpkgHandler: changed while it was read:" << path;
+        ExportFailure::note(QStringLiteral("%1 is too large to be stored in a package.")
+                                .arg(QDir::toNativeSeparators(path)));
+    }
+    if (changing) {
+        qWarning().noquote() << "QpkgHandler: kept changing while it was read:" << path;
+        ExportFailure::note(ExportFailure::changingSource(path));
+    }
     return !tooLarge && !changing;
 }
 
@@ -260,7 +225,14 @@ bool imageBytes(const ImageEntry &entry, QByteArray *bytes, QStringList *refused
     bytes->clear();
     bool isRefused = false;
     if (!entry.imageData.isEmpty() || entry.storedBytes) {
-        QByteArray encoded = entry.encodedBytes();
+        QByteArray encoded = entry.imageData;
+        // Bytes left in a package that another program is writing.
+        if (encoded.isEmpty() &&
+            entry.storedBytes->readInto(&encoded) == StoredImageBytes::Outcome::Changing) {
+            qWarning().noquote() << "QpkgHandler: the package holding" << entry.filePath << "kept changing";
+            ExportFailure::note(ExportFailure::changingSource(mediaLabel(entry.filePath, "image", entry.id)));
+            return false;
+        }
         if (isPictureData(encoded)) {
             *bytes = std::move(encoded);
             return true;
@@ -600,6 +572,8 @@ bool QpkgWriter::insertImages(QSqlDatabase &db)
         // read: writing the image without them would lose it for good.
         if (bytes.isEmpty() && entry.storedBytes && entry.image.isNull()) {
             qWarning().noquote() << "QpkgHandler cannot read the stored pixels of" << entry.filePath;
+            ExportFailure::note(QStringLiteral("the pixels of %1 can no longer be read from the package they came from.")
+                                    .arg(mediaLabel(entry.filePath, "image", entry.id)));
             return false;
         }
         insertImage.bindValue(4, bytes);

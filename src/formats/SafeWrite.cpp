@@ -1,6 +1,7 @@
 #include "formats/SafeWrite.h"
 
 #include "formats/ExportJournal.h"
+#include "model/RegularFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,6 +9,7 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -166,54 +168,65 @@ bool copyContents(int from, int to, qint64 size)
     return true;
 }
 
-bool sameStamp(const struct stat &a, const struct stat &b)
+// Copies the whole of the open source `from` into `to` from offset 0, the
+// source being `size` bytes long on `device`: a reflink where the file system
+// shares blocks (Btrfs, XFS), else the kernel's copy. False when that fails or
+// the source does not end where its size said.
+// The file system (by device) found last to share no blocks: its copies are
+// not offered to it again, one refused call a file.
+std::atomic<quint64> noReflinkDevice{0};
+
+bool reflinked(int from, int to, qint64 size, dev_t device)
 {
-    return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+    if (size <= 0 || noReflinkDevice.load(std::memory_order_relaxed) == quint64(device) + 1)
+        return false;
+    if (::ioctl(to, FICLONE, from) == 0)
+        return true;
+    // Not supported by the file system both files are on.
+    if (errno == EOPNOTSUPP)
+        noReflinkDevice.store(quint64(device) + 1, std::memory_order_relaxed);
+    return false;
 }
 
-// Whether the source still is what it was when the copy began: nothing more
-// to read after its size, and neither size nor modification time changed.
-bool sourceUnchanged(int from, const struct stat &before)
+bool copyWhole(int from, int to, qint64 size, dev_t device)
 {
-    char byte;
-    ssize_t n;
-    do {
-        n = ::read(from, &byte, 1);
-    } while (n < 0 && errno == EINTR);
-    struct stat after;
-    return n == 0 && ::fstat(from, &after) == 0 && sameStamp(before, after);
-}
-
-// Copies the whole of the open source `from`, whose status was `before`, into
-// the empty file `to`; false when that fails or the source changed meanwhile.
-bool copyOpenFile(int from, int to, const struct stat &before)
-{
-    bool copied = false;
-    // A reflink shares the blocks on file systems that can (Btrfs, XFS).
-    if (before.st_size > 0 && ::ioctl(to, FICLONE, from) == 0) {
+    if (reflinked(from, to, size, device)) {
         struct stat clone;
-        copied = ::fstat(to, &clone) == 0 && clone.st_size == before.st_size &&
-                 ::lseek(from, before.st_size, SEEK_SET) == before.st_size;
-    } else {
-        copied = copyContents(from, to, before.st_size);
+        if (::fstat(to, &clone) != 0 || clone.st_size != size)
+            return false;
+    } else if (!copyContents(from, to, size)) {
+        return false;
     }
-    return copied && sourceUnchanged(from, before);
+    return endsAt(from, size);
+}
+
+// Copies one steady state of the open source `from` (readSteadily) into the
+// empty file `to`.
+FileCopyResult copyOpenFile(int from, int to, dev_t device)
+{
+    bool first = true;
+    const SteadyRead read = readSteadily(from, [&](qint64 size) {
+        // A run after a change starts the copy again.
+        if (!std::exchange(first, false) && (::ftruncate(to, 0) != 0 || ::lseek(to, 0, SEEK_SET) != 0))
+            return false;
+        return copyWhole(from, to, size, device);
+    });
+    switch (read) {
+    case SteadyRead::Steady:
+        return FileCopyResult::Copied;
+    case SteadyRead::Changing:
+        return FileCopyResult::Changing;
+    case SteadyRead::Failed:
+        break;
+    }
+    return FileCopyResult::Failed;
 }
 
 // The first bytes of the open file, read without moving its position.
 bool readHead(int fd, qint64 size, QByteArray *head)
 {
     head->resize(qsizetype(std::min(size, kCopyHeadBytes)));
-    qint64 got = 0;
-    while (got < head->size()) {
-        const ssize_t n = ::pread(fd, head->data() + got, size_t(head->size() - got), off_t(got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        got += n;
-    }
-    return true;
+    return readDescriptorAt(fd, 0, head->data(), head->size());
 }
 
 } // namespace
@@ -222,6 +235,20 @@ bool writeFileAtomically(const QString &path, const QByteArray &bytes)
 {
     ExportJournal::noteWrite(path);
     const QByteArray target = QFile::encodeName(path);
+    // A file that is not there yet is made and filled in place, and removed
+    // again when that fails: there is no file to keep, and the folder takes
+    // one new name instead of a temporary's name, a rename and a removal
+    // (which on a large folder is most of the file's cost).
+    FileDescriptor fresh(::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (fresh.isOpen()) {
+        const bool written = writeAll(fresh.get(), bytes.constData(), bytes.size());
+        if (fresh.close() && written)
+            return true;
+        ::unlink(target.constData());
+        return false;
+    }
+    if (errno != EEXIST)
+        return false;
     const QByteArray temporary = QFile::encodeName(path + temporarySuffix());
     FileDescriptor file(createTemporary(temporary));
     if (!file.isOpen())
@@ -272,11 +299,11 @@ FileCopyResult copyRegularFileAtomically(const QString &source, const QString &d
     if (fresh.isOpen()) {
         if (!noted)
             ExportJournal::noteWrite(destination);
-        const bool copied = copyOpenFile(from.get(), fresh.get(), before);
-        if (fresh.close() && copied)
+        const FileCopyResult copied = copyOpenFile(from.get(), fresh.get(), before.st_dev);
+        if (fresh.close() && copied == FileCopyResult::Copied)
             return FileCopyResult::Copied;
         ::unlink(target.constData());
-        return FileCopyResult::Failed;
+        return copied == FileCopyResult::Changing ? FileCopyResult::Changing : FileCopyResult::Failed;
     }
     if (errno != EEXIST)
         return FileCopyResult::Failed;
@@ -290,8 +317,10 @@ FileCopyResult copyRegularFileAtomically(const QString &source, const QString &d
     FileDescriptor to(createTemporary(temporary));
     if (!to.isOpen())
         return FileCopyResult::Failed;
-    const bool copied = copyOpenFile(from.get(), to.get(), before);
-    return commitTemporary(to, temporary, target, copied) ? FileCopyResult::Copied : FileCopyResult::Failed;
+    const FileCopyResult copied = copyOpenFile(from.get(), to.get(), before.st_dev);
+    if (commitTemporary(to, temporary, target, copied == FileCopyResult::Copied))
+        return FileCopyResult::Copied;
+    return copied == FileCopyResult::Changing ? FileCopyResult::Changing : FileCopyResult::Failed;
 }
 
 #else

@@ -26,10 +26,12 @@ QString temporaryFileSuffix();
 // Creates the folder with all missing parents; true when it exists afterwards.
 bool ensureFolder(const QString &path);
 
-// Writes `bytes` to a temporary file beside `path` ("<path>.qmtmp", a stale
-// one of an interrupted run replaced) and renames it over `path`. Cheap enough
-// for one file per image (no forced flush to disk). False, with the temporary
-// removed and any old file kept, when anything fails.
+// Writes `bytes` to `path`: a file that is not there yet is made and filled in
+// place (and removed again when that fails); one that is there is replaced by
+// a temporary file beside it ("<path>.qmtmp", a stale one of an interrupted
+// run replaced) renamed over it. Cheap enough for one file per image (no
+// forced flush to disk). False, with the temporary removed and any old file
+// kept, when anything fails.
 bool writeFileAtomically(const QString &path, const QByteArray &bytes);
 
 // What copying a file into place came to.
@@ -38,8 +40,9 @@ enum class FileCopyResult {
     SameFile, // the destination is the source itself, under any name; left as it is
     NoSource, // the source is missing or no regular file (a folder, FIFO, device); nothing written
     Refused,  // the source's head did not pass the caller's test; nothing written
-    Failed,   // reading or writing failed, or the source changed while it was copied;
-              // the temporary is removed and any old destination kept
+    Changing, // the source kept changing while it was read (readSteadily); nothing written
+    Failed,   // reading or writing failed; the temporary is removed and any old
+              // destination kept
 };
 
 // A test of the first bytes of a file (at most kCopyHeadBytes, fewer when the
@@ -55,9 +58,9 @@ inline constexpr qint64 kCopyHeadBytes = 4096;
 // lookup before; its kind is told on the open descriptor. With `acceptsHead`,
 // its first bytes, read from that descriptor, must pass it first. The bytes
 // move inside the kernel where it can (a reflink, else copy_file_range, else
-// read and write). The copy must hold exactly the bytes the source had when it
-// was opened: a source whose size or modification time changes meanwhile, or
-// that yields more or fewer bytes than its size, fails the copy.
+// read and write). The copy holds one state the source was in: a source that
+// another program writes meanwhile is copied again once it holds still
+// (readSteadily, RegularFile.h), and one that does not is Changing.
 FileCopyResult copyRegularFileAtomically(const QString &source, const QString &destination,
                                          const FileHeadTest &acceptsHead = {});
 

@@ -4,6 +4,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <ctime>
+#include <thread>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -146,9 +150,139 @@ WholeFileRead readRegularFileWhole(const QString &path, qint64 maxBytes, QByteAr
     return WholeFileRead::Ok;
 }
 
+namespace {
+
+qint64 nanoseconds(const struct timespec &time)
+{
+    return qint64(time.tv_sec) * 1000000000 + qint64(time.tv_nsec);
+}
+
+// The clock the kernel stamps file times with.
+qint64 stampClockNow()
+{
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return nanoseconds(now);
+}
+
+// How far a file's stamps must lie behind the stamp clock before a read of it
+// begins: several of the clock's ticks, and more than a write of a picture
+// takes where no lock holds the read back until the write has ended.
+qint64 settleTime()
+{
+    static const qint64 settle = [] {
+        struct timespec tick {};
+        ::clock_getres(CLOCK_REALTIME_COARSE, &tick);
+        return std::max<qint64>(25 * 1000 * 1000, 3 * nanoseconds(tick));
+    }();
+    return settle;
+}
+
+// The reads a changing file is given, and the waiting for it to settle.
+constexpr int kSteadyAttempts = 4;
+constexpr qint64 kMostSettleWait = 1000LL * 1000 * 1000;
+
+// How long until the stamps of a file with status `info` have settled; 0 when
+// they have. A stamp close ahead of the clock is young too (some file systems
+// stamp with a finer clock); one far from it in either direction (a time set
+// by hand, a clock put back) is old: any write now leaves another stamp.
+qint64 timeToSettle(const struct stat &info)
+{
+    const qint64 settle = settleTime();
+    const qint64 now = stampClockNow();
+    qint64 wait = 0;
+    for (const struct timespec &stamp : {info.st_ctim, info.st_mtim}) {
+        const qint64 age = now - nanoseconds(stamp);
+        if (age > -settle && age < settle)
+            wait = std::max(wait, settle - age);
+    }
+    return wait;
+}
+
+bool sameStamps(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+} // namespace
+
+SteadyRead readSteadily(int fd, FunctionRef<bool(qint64 size)> readOnce)
+{
+    qint64 waited = 0;
+    for (int attempt = 0; attempt < kSteadyAttempts;) {
+        struct stat before {};
+        if (::fstat(fd, &before) != 0)
+            return SteadyRead::Failed;
+        if (const qint64 wait = timeToSettle(before); wait > 0) {
+            if (waited >= kMostSettleWait)
+                return SteadyRead::Changing;
+            std::this_thread::sleep_for(std::chrono::nanoseconds(wait));
+            waited += wait;
+            continue;
+        }
+        ++attempt;
+        // A write under way holds the file's lock, which a seek for data
+        // waits for where the file system takes it. The seek leaves the
+        // offset at the first data: 0 but in a file that starts with a hole.
+        if (::lseek(fd, 0, SEEK_DATA) != 0 && ::lseek(fd, 0, SEEK_SET) != 0)
+            return SteadyRead::Failed;
+        const bool read = readOnce(qint64(before.st_size));
+        struct stat after {};
+        if (::fstat(fd, &after) != 0)
+            return SteadyRead::Failed;
+        if (!sameStamps(before, after))
+            continue;
+        return read ? SteadyRead::Steady : SteadyRead::Failed;
+    }
+    return SteadyRead::Changing;
+}
+
+MediaFileRead readMediaFileSteadily(const QString &path, qint64 maxBytes, QByteArray *out)
+{
+    out->clear();
+    FileRefusal refusal;
+    struct stat info {};
+    const int fd = openRegularDescriptor(path, &refusal, &info);
+    if (fd < 0)
+        return MediaFileRead::CannotOpen;
+    if (qint64(info.st_size) > maxBytes) {
+        ::close(fd);
+        return MediaFileRead::TooLarge;
+    }
+    QByteArray bytes;
+    bool tooLarge = false;
+    const SteadyRead read = readSteadily(fd, [&](qint64 size) {
+        tooLarge = size > maxBytes;
+        if (tooLarge)
+            return true;
+        if (bytes.size() != size)
+            bytes = QByteArray(size, Qt::Uninitialized);
+        return readDescriptorAt(fd, 0, bytes.data(), size) && endsAt(fd, size);
+    });
+    ::close(fd);
+    switch (read) {
+    case SteadyRead::Changing:
+        return MediaFileRead::Changing;
+    case SteadyRead::Failed:
+        return MediaFileRead::ReadError;
+    case SteadyRead::Steady:
+        break;
+    }
+    if (tooLarge)
+        return MediaFileRead::TooLarge;
+    *out = bytes.isNull() ? QByteArray("", 0) : std::move(bytes);
+    return MediaFileRead::Ok;
+}
+
 bool readFileAt(QFile &file, qint64 offset, char *out, qint64 length)
 {
-    const int fd = file.handle();
+    return readDescriptorAt(file.handle(), offset, out, length);
+}
+
+bool readDescriptorAt(int fd, qint64 offset, char *out, qint64 length)
+{
     if (fd < 0 || offset < 0 || length < 0)
         return false;
     while (length > 0) {
@@ -162,6 +296,16 @@ bool readFileAt(QFile &file, qint64 offset, char *out, qint64 length)
         length -= n;
     }
     return true;
+}
+
+bool endsAt(int fd, qint64 size)
+{
+    char beyond;
+    ssize_t n;
+    do {
+        n = ::pread(fd, &beyond, 1, off_t(size));
+    } while (n < 0 && errno == EINTR);
+    return n == 0;
 }
 
 } // namespace Quillmark

@@ -15,6 +15,16 @@ public:
     // The bytes; an empty array when they can no longer be read (the file was
     // moved, replaced or damaged).
     virtual QByteArray read() const = 0;
+
+    // read(), telling why there are no bytes: Changing when the file that
+    // holds them kept changing while it was read (another program writing
+    // it), Gone otherwise.
+    enum class Outcome { Read, Gone, Changing };
+    virtual Outcome readInto(QByteArray *bytes) const
+    {
+        *bytes = read();
+        return bytes->isEmpty() ? Outcome::Gone : Outcome::Read;
+    }
 };
 
 } // namespace Quillmark

@@ -1,6 +1,7 @@
 #include "QmTest.h"
 
 #include "FormatTestSupport.h"
+#include "RewrittenPictures.h"
 
 #include "formats/ExportJob.h"
 #include "formats/ExportJournal.h"
@@ -14,6 +15,8 @@
 
 #include <QBuffer>
 #include <QDeadlineTimer>
+#include <QDirIterator>
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
@@ -165,6 +168,8 @@ private slots:
     void outputFolderCannotBeCreated();
     void emptyProgressCallback();
     void noPictureFoundWhileCopying();
+    void picturesRewrittenInPlaceAreCopiedWhole_data();
+    void picturesRewrittenInPlaceAreCopiedWhole();
 };
 
 void TestExportJob::defaultConfig()
@@ -1046,14 +1051,13 @@ void TestExportJob::splitFailuresNameTheSubset()
     QVERIFY(o.error.contains("img9.txt"));
 
     // A folder where an image copy should go: the copies, made beside the
-    // label files, stop the export at that image; no later subset is begun and
-    // no temporary file stays behind.
+    // label files (of every subset at once), stop the export at that image,
+    // and no temporary file stays behind.
     QVERIFY(QDir().mkpath(dir.filePath("e/train/images/img3.png/x")));
     o = run(FormatRegistry::instance().find("YOLO"), config("YOLO", dir.filePath("e"), true), dataset);
     QVERIFY(!o.ok);
     QVERIFY2(o.error.startsWith("Export failed for the train subset: could not write "), qPrintable(o.error));
     QVERIFY2(o.error.endsWith("img3.png."), qPrintable(o.error));
-    QVERIFY(!QFileInfo::exists(dir.filePath("e/valid")));
     for (const QString &file : filesBelow(dir.filePath("e")))
         QVERIFY2(!file.endsWith(".qmtmp"), qPrintable(file));
 
@@ -1150,6 +1154,86 @@ void TestExportJob::noPictureFoundWhileCopying()
         QCOMPARE(named, (QStringList{"shot.png", "shot_2.png"}));
         QCOMPARE(filesBelow(out), (QStringList{"annotations.json", "shot.png", "shot_2.png"}));
     }
+}
+
+
+void TestExportJob::picturesRewrittenInPlaceAreCopiedWhole_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<bool>("split");
+    QTest::addColumn<bool>("embed");
+    QTest::newRow("job's copies") << "COCO" << false << false;
+    QTest::newRow("job's copies beside YOLO labels") << "YOLO" << true << false;
+    QTest::newRow("handler's own copies") << "Multiclass" << false << false;
+    QTest::newRow("embedded in LabelMe files") << "LabelMe" << false << true;
+}
+
+// Pictures that another program saves over in place while exports copy them
+// (one pwrite of a whole version each time, the size and, within a tick of
+// the clock, the time stamps unchanged): every picture an export writes is
+// one whole version, or the export fails naming the picture. Exports go into
+// new folders and over earlier ones in turn.
+void TestExportJob::picturesRewrittenInPlaceAreCopiedWhole()
+{
+    QFETCH(QString, format);
+    QFETCH(bool, split);
+    QFETCH(bool, embed);
+    QTemporaryDir dir;
+    QDir().mkpath(dir.filePath("pictures"));
+    RewrittenPictures pictures(dir.filePath("pictures"), 12, 1600, 1000);
+    Dataset dataset;
+    for (const QString &path : pictures.paths())
+        dataset.addImage(image(path, 1600, 1000, {box("cat", 10, 10, 50, 50)}));
+    IFormatHandler *handler = FormatRegistry::instance().find(format);
+    QVERIFY(handler);
+    pictures.start(std::chrono::microseconds(2000));
+    int exported = 0;
+    int failed = 0;
+    int torn = 0;
+    QString wrongMessage; // the first failure that does not name the changing picture
+    QElapsedTimer clock;
+    clock.start();
+    for (int round = 0; clock.elapsed() < 1200; ++round) {
+        const QString out = dir.filePath(QStringLiteral("out%1").arg(round % 2 ? round : 0));
+        ExportConfig c = config(format, out, split);
+        c.embedBase64 = embed;
+        const Outcome o = run(handler, c, dataset, formatWritesOwnImages(format));
+        if (o.ok) {
+            ++exported;
+        } else {
+            ++failed;
+            const bool namesSource = std::any_of(pictures.paths().cbegin(), pictures.paths().cend(),
+                                                 [&](const QString &p) { return o.error.contains(p); });
+            if ((!namesSource || !o.error.contains("kept changing")) && wrongMessage.isEmpty())
+                wrongMessage = o.error;
+        }
+        for (QDirIterator it(out, {"*.bmp"}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+            torn += pictures.isWholeVersion(readFile(it.next())) ? 0 : 1;
+        for (QDirIterator it(out, {"*.json"}, QDir::Files); embed && it.hasNext();) {
+            const QJsonObject file = QJsonDocument::fromJson(readFile(it.next())).object();
+            const QByteArray embedded = QByteArray::fromBase64(file.value("imageData").toString().toLatin1());
+            torn += pictures.isWholeVersion(embedded) ? 0 : 1;
+        }
+    }
+    pictures.stop();
+    qInfo("%d exports, %d failed on a changing picture, %d rewrites", exported, failed, pictures.rewrites());
+    QCOMPARE(torn, 0);
+    QVERIFY2(wrongMessage.isEmpty(), qPrintable(wrongMessage));
+    QVERIFY(exported > 0);
+
+    // A picture that never holds still (rewritten back to back by two
+    // writers): the export fails, naming it. A writer may still be held up
+    // long enough for one read on a loaded machine: three tries.
+    pictures.start(std::chrono::microseconds(0), 1, 2);
+    Outcome o;
+    for (int attempt = 0; attempt < 3 && (attempt == 0 || o.ok); ++attempt) {
+        ExportConfig c = config(format, dir.filePath(QStringLiteral("never%1").arg(attempt)), split);
+        c.embedBase64 = embed;
+        o = run(handler, c, dataset, formatWritesOwnImages(format));
+    }
+    pictures.stop();
+    QVERIFY(!o.ok);
+    QVERIFY2(o.error.contains("kept changing") && o.error.contains(pictures.paths().first()), qPrintable(o.error));
 }
 
 QM_TEST_MAIN(TestExportJob)

@@ -1,12 +1,16 @@
 #include "BoundedRun.h"
 #include "ImageFileBytes.h"
 #include "QmTest.h"
+#include "RewrittenPictures.h"
 
+#include "formats/ExportFailure.h"
+#include "formats/ExportImageWriter.h"
 #include "formats/QpkgConnection.h"
 #include "formats/QpkgHandler.h"
 
 #include <QBuffer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QSet>
@@ -16,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QUuid>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -40,6 +45,8 @@ private slots:
     void onlyPicturesAreEmbedded();
     void mergedIdsStayUnique();
     void picturesWrittenMeanwhileAreNotStoredTorn();
+    void picturesRewrittenInPlaceAreStoredWhole();
+    void packageRewrittenInPlaceIsExportedWhole();
 };
 
 namespace {
@@ -529,6 +536,168 @@ void TestQpkgHostile::picturesWrittenMeanwhileAreNotStoredTorn()
     QCOMPARE(read.images.size(), 1);
     const QByteArray stored = read.images.first().encodedBytes();
     QVERIFY2(stored == content, qPrintable(QStringLiteral("%1 of %2 bytes stored").arg(stored.size()).arg(content.size())));
+}
+
+// Pictures that another program saves over in place while packages are
+// written (one pwrite of a whole version each time, the size and, within a
+// tick of the clock, the time stamps unchanged): every picture a package
+// stores is one whole version, or the write fails naming the picture.
+void TestQpkgHostile::picturesRewrittenInPlaceAreStoredWhole()
+{
+    QTemporaryDir dir;
+    QDir().mkpath(dir.filePath("pictures"));
+    QDir().mkpath(dir.filePath("out"));
+    RewrittenPictures pictures(dir.filePath("pictures"), 12, 1600, 1000);
+    Dataset dataset;
+    for (const QString &path : pictures.paths()) {
+        ImageEntry entry;
+        entry.filePath = path;
+        dataset.addImage(entry);
+    }
+    const QString path = dir.filePath("out/p.qmpkg");
+    pictures.start(std::chrono::microseconds(2000));
+    int written = 0;
+    int failed = 0;
+    int torn = 0;
+    QString wrongMessage; // the first failure that does not name the changing picture
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 3000) {
+        ExportFailure failure;
+        if (!QpkgHandler::writePackage(path, dataset, {}, {})) {
+            ++failed;
+            const QString reason = failure.reason();
+            const bool namesSource = std::any_of(pictures.paths().cbegin(), pictures.paths().cend(),
+                                                 [&](const QString &p) { return reason.contains(p); });
+            if ((!namesSource || !reason.contains("kept changing")) && wrongMessage.isEmpty())
+                wrongMessage = reason.isEmpty() ? QStringLiteral("(no reason)") : reason;
+            continue;
+        }
+        ++written;
+        Dataset read;
+        QVERIFY(QpkgHandler().importDataset(path, read, {}));
+        QCOMPARE(read.images.size(), dataset.images.size());
+        for (const ImageEntry &image : std::as_const(read.images))
+            torn += pictures.isWholeVersion(image.encodedBytes()) ? 0 : 1;
+    }
+    pictures.stop();
+    qInfo("%d packages written, %d failed on a changing picture, %d rewrites", written, failed, pictures.rewrites());
+    QCOMPARE(torn, 0);
+    QVERIFY2(wrongMessage.isEmpty(), qPrintable(wrongMessage));
+    QVERIFY(written > 0);
+
+    // A picture that never holds still: the write fails, naming it, and the
+    // package written before stays.
+    QFile previous(path);
+    QVERIFY(previous.open(QIODevice::ReadOnly));
+    QByteArray previousBytes = previous.readAll();
+    previous.close();
+    // Rewritten back to back by two writers; a writer may still be held up
+    // long enough for one read on a loaded machine: three tries.
+    pictures.start(std::chrono::microseconds(0), 1, 2);
+    bool rewritten = true;
+    QString reason;
+    for (int attempt = 0; attempt < 3 && rewritten; ++attempt) {
+        ExportFailure failure;
+        rewritten = QpkgHandler::writePackage(path, dataset, {}, {});
+        reason = failure.reason();
+        if (rewritten) {
+            QVERIFY(previous.open(QIODevice::ReadOnly));
+            previousBytes = previous.readAll();
+            previous.close();
+        }
+    }
+    pictures.stop();
+    QVERIFY(!rewritten);
+    QVERIFY2(reason.contains("kept changing") && reason.contains(pictures.paths().first()), qPrintable(reason));
+    QVERIFY(previous.open(QIODevice::ReadOnly));
+    QVERIFY(previous.readAll() == previousBytes);
+}
+
+// The pictures of a package read from it only when they are written out: the
+// package itself saved over in place meanwhile (one pwrite of a whole other
+// package of the same size each time) gives every picture written out as one
+// whole version, or a failure naming the picture.
+void TestQpkgHostile::packageRewrittenInPlaceIsExportedWhole()
+{
+    QTemporaryDir dir;
+    QDir().mkpath(dir.filePath("pictures"));
+    QDir().mkpath(dir.filePath("kept"));
+    QDir().mkpath(dir.filePath("out"));
+    RewrittenPictures pictures(dir.filePath("pictures"), 6, 800, 600);
+    Dataset dataset;
+    for (const QString &path : pictures.paths()) {
+        ImageEntry entry;
+        entry.filePath = path;
+        dataset.addImage(entry);
+    }
+    // Two packages alike but for their pictures' grey.
+    QList<QByteArray> packages;
+    for (int v : {1, 2}) {
+        for (const QString &path : pictures.paths()) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(pictures.version(v));
+        }
+        const QString path = dir.filePath(QStringLiteral("out/v%1.qmpkg").arg(v));
+        QVERIFY(QpkgHandler::writePackage(path, dataset, {}, {}));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        packages.append(file.readAll());
+    }
+    QCOMPARE(packages.at(0).size(), packages.at(1).size());
+    const QString package = dir.filePath("kept/p.qmpkg");
+    {
+        QFile file(package);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(packages.at(0));
+    }
+    Dataset read;
+    QVERIFY(QpkgHandler().importDataset(package, read, {}));
+    QCOMPARE(read.images.size(), 6);
+    QVERIFY(read.images.first().storedBytes);
+
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        const int fd = ::open(QFile::encodeName(package).constData(), O_WRONLY | O_CLOEXEC);
+        for (int v = 1; fd >= 0 && !stop.load(); ++v) {
+            const QByteArray &bytes = packages.at(v % 2);
+            if (::pwrite(fd, bytes.constData(), size_t(bytes.size()), 0) != bytes.size())
+                break;
+            // Now and then long enough a pause for a read.
+            std::this_thread::sleep_for(std::chrono::microseconds(v % 5 == 0 ? 40000 : v % 7 * 600));
+        }
+        if (fd >= 0)
+            ::close(fd);
+    });
+    int written = 0;
+    int torn = 0;
+    QString wrongFailure;
+    QElapsedTimer clock;
+    clock.start();
+    for (int round = 0; clock.elapsed() < 1500; ++round) {
+        for (int i = 0; i < read.images.size(); ++i) {
+            const QString destination = dir.filePath(QStringLiteral("out/%1_%2.bmp").arg(round).arg(i));
+            const ImageEntry &image = read.images.at(i);
+            const ExportImageResult result = writeExportImage(image, destination);
+            if (result == ExportImageResult::Written) {
+                ++written;
+                QFile file(destination);
+                QVERIFY(file.open(QIODevice::ReadOnly));
+                torn += pictures.isWholeVersion(file.readAll()) ? 0 : 1;
+            } else if (wrongFailure.isEmpty()) {
+                const QString reason = exportImageFailure(image, destination, result);
+                if (result != ExportImageResult::Changing || !reason.contains(image.filePath))
+                    wrongFailure = reason;
+            }
+        }
+    }
+    stop.store(true);
+    writer.join();
+    qInfo("%d pictures written out of the package", written);
+    QCOMPARE(torn, 0);
+    QVERIFY2(wrongFailure.isEmpty(), qPrintable(wrongFailure));
+    QVERIFY(written > 0);
 }
 
 QM_TEST_MAIN(TestQpkgHostile)
