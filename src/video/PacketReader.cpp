@@ -16,7 +16,7 @@ namespace {
 
 // Demuxers that read on from any byte position and find the next packet start
 // themselves (transport streams, raw elementary streams).
-const char *const byteSeekingFormats[] = {"mpegts", "mpegtsraw", "h264", "hevc", "m4v", "mpegvideo", "mjpeg"};
+const char *const byteSeekingFormats[] = {"mpegts", "mpegtsraw", "h264", "hevc", "m4v", "mpegvideo", "mjpeg", "jpeg_pipe"};
 // Demuxers whose seek index is by presentation time; the others seek by decode time.
 const char *const presentationTimeFormats[] = {"mov,mp4,m4a,3gp,3g2,mj2", "matroska,webm"};
 // Packets read after a seek without recognising one before giving the seek up.
@@ -142,10 +142,10 @@ bool PacketReader::landOn(int serial, int first)
             break;
         firstRead = false;
         if (at < 0) {
-            at = packet->pos >= 0 ? index.findPacket(packet->pos, packet->size)
-                                  : index.findByTimes(packet->dts == AV_NOPTS_VALUE ? PacketIndex::noTime : packet->dts,
-                                                      packet->pts == AV_NOPTS_VALUE ? PacketIndex::noTime : packet->pts,
-                                                      packet->size, serial);
+            const int64_t dts = packet->dts == AV_NOPTS_VALUE ? PacketIndex::noTime : packet->dts;
+            const int64_t pts = packet->pts == AV_NOPTS_VALUE ? PacketIndex::noTime : packet->pts;
+            at = packet->pos >= 0 ? index.findPacket(packet->pos, packet->size, dts, pts, serial)
+                                  : index.findByTimes(dts, pts, packet->size, serial);
             if (at < 0) {
                 av_packet_unref(packet);
                 if (++unrecognised > unrecognisedLimit)
@@ -179,7 +179,7 @@ bool PacketReader::matches(const AVPacket *packet, int serial) const
     if (serial >= index.packetCount())
         return false;
     const PacketIndex::Packet &expected = index.packet(serial);
-    if (packet->size != expected.size)
+    if (!index.sizeFits(serial, packet->size))
         return false;
     return packet->pos < 0 || expected.pos < 0 || packet->pos == expected.pos;
 }

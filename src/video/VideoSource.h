@@ -1,5 +1,6 @@
 #pragma once
 
+#include "video/H264NalReader.h"
 #include "video/Mpeg4VopReader.h"
 #include "video/PacketIndex.h"
 #include "video/PictureConverter.h"
@@ -85,7 +86,12 @@ private:
         std::vector<std::pair<int, int>> counts;
         bool open = false;
     };
+    struct Refresh {
+        int keySerial;
+        int left;
+    };
     PacketPictures picturesIn(const AVPacket *packet);
+    void noteRecovery(int serial, bool key, const PacketPictures &found, std::vector<Refresh> *refreshing);
     void countLeading(int serial, bool key, const PacketPictures &found, LeadingPictures *leading);
     void readGeometry();
     void release();
@@ -117,6 +123,7 @@ private:
     int streamIndex = -1;
     PacketIndex index;
     Mpeg4VopReader vopReader;
+    H264NalReader nalReader;
     bool reorders = true;
     std::unique_ptr<PacketReader> reader;
     PictureConverter converter;
