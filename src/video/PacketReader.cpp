@@ -16,7 +16,7 @@ namespace {
 
 // Demuxers that read on from any byte position and find the next packet start
 // themselves (transport streams, raw elementary streams).
-const char *const byteSeekingFormats[] = {"mpegts", "mpegtsraw", "h264", "hevc", "m4v", "mpegvideo", "mjpeg", "jpeg_pipe"};
+const char *const byteSeekingFormats[] = {"mpegts", "mpegtsraw", "h264", "hevc", "m4v", "mpegvideo", "mjpeg"};
 // Demuxers whose seek index is by presentation time; the others seek by decode time.
 const char *const presentationTimeFormats[] = {"mov,mp4,m4a,3gp,3g2,mj2", "matroska,webm"};
 // Packets read after a seek without recognising one before giving the seek up.
