@@ -123,6 +123,8 @@ public:
     // the picture whole with packet `recovered` (in decode order). Before
     // finish(), in ascending order of the key packets.
     void knowRecovery(int keySerial, int recovered) { recoveries.emplace_back(keySerial, recovered); }
+    // Some packet is refused by the decoder (damaged data).
+    bool anyRefused() const { return !refused.empty(); }
     // The packet with which a start at this gradual key packet is whole; -1
     // when not known (the file ends first).
     int recoveryOf(int keySerial) const;

@@ -131,6 +131,7 @@ void VideoSource::release()
     uprightWidth = uprightHeight = 0;
     frameRate = defaultFps;
     endsEarly = false;
+    skipsAhead = false;
     lastDecoded = -1;
     live = false;
     packetsSent = 0;
@@ -191,6 +192,7 @@ bool VideoSource::open(const QString &path)
     settleEnd();
     run.reset();
     live = false;
+    skipsAhead = canSkipAhead();
     return !cancelled();
 }
 
@@ -451,6 +453,33 @@ void VideoSource::noteRecovery(int serial, bool key, const PacketPictures &found
     constexpr std::size_t mostRefreshing = 16;
     if (key && found.refreshedOver > 0 && refreshing->size() < mostRefreshing)
         refreshing->push_back({serial, found.refreshedOver});
+}
+
+// Whether a decoding run may pass over the pictures nothing refers to on its
+// way to a picture far ahead: when the pictures are numbered by their times
+// (so one not given out shifts no number), with codecs that mark such
+// pictures, not where a recovery point's refresh is under way (the
+// decoder's choice of what it gives out then follows its output delays) and
+// not in a damaged stream (its concealment draws on the pictures before).
+bool VideoSource::canSkipAhead() const
+{
+    if (index.numbering() != PacketIndex::Numbering::ByTime || index.anyRefused())
+        return false;
+    switch (codec->codec_id) {
+    case AV_CODEC_ID_H264:
+    case AV_CODEC_ID_HEVC:
+    case AV_CODEC_ID_MPEG1VIDEO:
+    case AV_CODEC_ID_MPEG2VIDEO:
+    case AV_CODEC_ID_MPEG4:
+        break;
+    default:
+        return false;
+    }
+    for (int k = 0; k < index.keyCount(); ++k) {
+        if (index.packet(index.keySerial(k)).flags & PacketIndex::Gradual)
+            return false;
+    }
+    return true;
 }
 
 bool VideoSource::openCodec()
@@ -741,6 +770,7 @@ bool VideoSource::startRun(int key)
 
 bool VideoSource::decodeUntil(int frame, QImage *image, bool *passed)
 {
+    const int skipMargin = orderShowsWithin + keepLimit / 2;
     const int lastSerial = index.lastSerialFor(frame);
     // By time, a later picture coming out first may mean the times lie: the
     // decoder's order shows once the picture's own packet is in.
@@ -765,6 +795,10 @@ bool VideoSource::decodeUntil(int frame, QImage *image, bool *passed)
         }
         packet->pts = packet->dts = serial;
         ++packetsSent;
+        // Far before the picture (beyond what is kept for stepping back), the
+        // pictures nothing refers to need not be decoded at all.
+        codec->skip_frame = skipsAhead && ownSerial >= 0 && serial < ownSerial - skipMargin ? AVDISCARD_NONREF
+                                                                                             : AVDISCARD_DEFAULT;
         int sent = avcodec_send_packet(codec, packet);
         bool found = false;
         if (sent == AVERROR(EAGAIN)) {

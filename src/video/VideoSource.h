@@ -77,6 +77,7 @@ private:
     AVFormatContext *reopenContainer();
     int chooseStream();
     bool openCodec();
+    bool canSkipAhead() const;
     bool decodeRange(int from, int end, bool flush, const std::function<bool(int serial, AVFrame *frame)> &taken);
     bool cancelled() const;
     static int interrupted(void *source);
@@ -134,6 +135,8 @@ private:
     const std::atomic<bool> *cancelFlag = nullptr;
     // The file ended before the container said it would, or could not be read to its end.
     bool endsEarly = false;
+    // Runs may pass over unreferenced pictures far before the one asked for.
+    bool skipsAhead = false;
 
     // The decoding run under way: how its pictures are numbered, the last one
     // it gave out, and whether it can go on (not drained at the end of the

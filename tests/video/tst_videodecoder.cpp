@@ -284,7 +284,10 @@ bool TestVideoDecoder::addDecodedFixture(const QString &name, Fixture fixture)
 // (two transport streams joined), a still before the real video track, a
 // mirrored and a turned-and-mirrored display matrix, 10-bit colour, and an
 // odd number of rows in 4:2:0 (which FFmpeg converts by its general path,
-// not the fast one). Each is numbered by FFmpeg's own sequential decoding of it.
+// not the fast one), an edit list of two stretches that start mid-group, an
+// intra-refresh capture cut in the middle of a refresh, bit rot in MP4 and
+// Matroska, and raw MJPEG read as a JPEG pipe. Each is numbered by FFmpeg's
+// own sequential decoding of it.
 void TestVideoDecoder::addHardFixtures()
 {
     const QDir root(dir.path());
