@@ -589,7 +589,7 @@ bool VideoSource::settleStart()
         // refresh is complete, which may lie segments later.
         if (index.packet(first).flags & PacketIndex::Gradual) {
             const int recovered = index.recoveryOf(first);
-            end = recovered >= 0 ? std::min(index.packetCount(), recovered + settlingPackets) : index.packetCount();
+            end = std::min(index.packetCount(), recovered >= 0 ? recovered + settlingPackets : first + settlingBudget);
         }
         // A packed pair's second picture comes out with the packet after it.
         while (end < segmentEnd && index.packet(end).pictures == 0)
