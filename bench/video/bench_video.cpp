@@ -3,10 +3,13 @@
 // B-frames in MP4, MPEG-4 Part 2 with B-frames in AVI as Xvid writes it (its
 // packets carry decode times only), and H.264 with B-frames in an MPEG
 // transport stream (whose demuxer seeks by its own times). Each figure below
-// runs for each kind (the argument: 0 MP4, 1 AVI, 2 TS) unless it says:
+// runs for each kind (the argument: 0 MP4, 1 AVI, 2 TS; the warm seeks and
+// the steps also 3, H.264 with intra refresh in MP4) unless it says:
 // - warm seeks: random positions on one open decoder, as the window asks for
 //   them, each beside `ffmpeg -ss T -i f -frames:v 1` run for the same position
-//   (which also converts the picture to 32-bit RGB);
+//   (which also converts the picture to 32-bit RGB) and beside PyAV's exact
+//   seek on one open container (seek backward to the key frame, decode on to
+//   the frame, convert to BGRA), all checked to land on the right picture;
 // - cold seeks (MP4): a new decoder per position (open, first frame, then the
 //   frame), which like the ffmpeg command line starts from nothing, beside it;
 // - stepping: frame after frame, as the next-frame key and the slideshow ask,
@@ -80,13 +83,14 @@ int frameCode(const QImage &image)
     return code;
 }
 
-enum class Kind { Mp4, AviBFrames, TransportStream };
+enum class Kind { Mp4, AviBFrames, TransportStream, IntraRefresh };
 
 const char *kindName(Kind kind)
 {
     switch (kind) {
     case Kind::AviBFrames: return "avi-bframes";
     case Kind::TransportStream: return "ts";
+    case Kind::IntraRefresh: return "mp4-intra-refresh";
     case Kind::Mp4: break;
     }
     return "mp4";
@@ -124,6 +128,14 @@ QString makeVideo(const QDir &dir, Kind kind, const QString &baseName, int frame
                  QStringLiteral("-keyint_min"), QString::number(gop), QStringLiteral("-sc_threshold"), QStringLiteral("0"),
                  QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p")};
         suffix = kind == Kind::Mp4 ? QStringLiteral(".mp4") : QStringLiteral(".ts");
+        break;
+    case Kind::IntraRefresh:
+        // One IDR picture, then a recovery point every 250 pictures from
+        // which the picture is refreshed column by column.
+        codec = {QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("veryfast"),
+                 QStringLiteral("-x264-params"), QStringLiteral("intra-refresh=1:keyint=%1:scenecut=0").arg(gop),
+                 QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p")};
+        suffix = QStringLiteral("-refresh.mp4");
         break;
     }
     const QString path = dir.filePath(baseName + suffix);
@@ -244,10 +256,15 @@ QList<int> randomPositions(int count, int frames)
 using FrameFetch = std::function<int(int target, QImage *picture)>;
 
 struct Contender {
-    Contender(std::string name, FrameFetch fetch) : name(std::move(name)), fetch(std::move(fetch)) {}
+    Contender(std::string name, FrameFetch fetch, bool codeOnly = false)
+        : name(std::move(name)), fetch(std::move(fetch)), codeOnly(codeOnly)
+    {
+    }
 
     std::string name;
     FrameFetch fetch;
+    // The fetch answers with the index its picture carries and hands over no picture.
+    bool codeOnly = false;
     std::vector<double> ms;
     int wrong = 0;
 };
@@ -267,7 +284,7 @@ void measureFetches(benchmark::State &state, const QList<int> &targets, std::vec
                 QImage picture;
                 const int got = contender.fetch(target, &picture);
                 contender.ms.push_back(double(clock.nsecsElapsed()) / 1e6);
-                if (got != target || frameCode(picture) != target)
+                if (got != target || (!contender.codeOnly && frameCode(picture) != target))
                     ++contender.wrong;
             }
         }
@@ -327,8 +344,47 @@ FrameFetch ffmpegFetch(const QString &path)
     };
 }
 
+// PyAV (Debian's python3-av) in one process with the file open, seeking as
+// its users do: backward to the key frame, decoding on to the frame, and
+// converting it to BGRA (see pyav_seek.py); the answer is the index the
+// picture carries, checked like ours.
+class PyAvSeeker {
+public:
+    explicit PyAvSeeker(const QString &path)
+    {
+        process.start(QStringLiteral(QM_PYTHON),
+                      {QStringLiteral(QM_BENCH_DIR "/video/pyav_seek.py"), path});
+        ready = process.waitForStarted(10000);
+    }
+    ~PyAvSeeker()
+    {
+        process.closeWriteChannel();
+        if (!process.waitForFinished(10000))
+            process.kill();
+    }
+    FrameFetch fetch()
+    {
+        return [this](int target, QImage *) {
+            if (!ready)
+                return -1;
+            process.write(QByteArray::number(target) + '\n');
+            while (!process.canReadLine()) {
+                if (!process.waitForReadyRead(60000))
+                    return -1;
+            }
+            bool ok = false;
+            const int code = process.readLine().trimmed().toInt(&ok);
+            return ok ? code : -1;
+        };
+    }
+
+private:
+    QProcess process;
+    bool ready = false;
+};
+
 // Random positions on one open decoder, as the window asks for them, beside the
-// ffmpeg command line for each.
+// ffmpeg command line for each and PyAV's exact seek on one open container.
 void BM_WarmSeekBesideFfmpeg(benchmark::State &state)
 {
     state.SetLabel(kindName(kindOf(state)));
@@ -339,11 +395,19 @@ void BM_WarmSeekBesideFfmpeg(benchmark::State &state)
         state.SkipWithError("could not make or open the video");
         return;
     }
+    PyAvSeeker pyav(path);
     std::vector<Contender> contenders;
     contenders.emplace_back("decoder", warmFetch(decoder));
     contenders.emplace_back("ffmpeg", ffmpegFetch(path));
+    contenders.emplace_back("pyav", pyav.fetch(), true);
     measureFetches(state, randomPositions(envCount("QM_BENCH_VIDEO_SEEKS", 200), decoder.frameCount()),
                    std::move(contenders));
+    const auto ratio = [&state](const char *anchor) {
+        const double theirs = state.counters[std::string(anchor) + "_median_ms"];
+        return theirs > 0 ? state.counters["decoder_median_ms"] / theirs : 0.0;
+    };
+    state.counters["ratio_ffmpeg"] = ratio("ffmpeg");
+    state.counters["ratio_pyav"] = ratio("pyav");
 }
 
 // Both start from nothing for every position.
@@ -524,9 +588,9 @@ void BM_StepMemory(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_WarmSeekBesideFfmpeg)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_WarmSeekBesideFfmpeg)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 BENCHMARK(BM_ColdSeekBesideFfmpeg)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
-BENCHMARK(BM_StepForward)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_StepForward)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 BENCHMARK(BM_StepBackwardInGroup)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 BENCHMARK(BM_ExtractBesideFfmpeg)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 BENCHMARK(BM_StepMemory)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();

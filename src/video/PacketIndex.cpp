@@ -1,6 +1,7 @@
 #include "video/PacketIndex.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 
 namespace Quillmark {
@@ -50,6 +51,12 @@ bool PacketIndex::finish(bool reorders)
         }
         std::stable_sort(byPosition.begin(), byPosition.end(),
                          [](const auto &a, const auto &b) { return a.first < b.first; });
+    }
+    std::sort(recoveries.begin(), recoveries.end());
+    refused.clear();
+    for (int s = 0; s < packetCount(); ++s) {
+        if (packets[std::size_t(s)].flags & Refused)
+            refused.push_back(s);
     }
     leading.assign(keySerials.size(), reordering ? -1 : 0);
     leadingRead = leading;
@@ -133,6 +140,45 @@ void PacketIndex::buildByTime()
                               : std::lower_bound(times.begin(), times.end(), std::make_pair(time, -1));
         keyStart[k] = std::max(keyStart[k - 1], int32_t(from - times.begin()));
     }
+    // A segment that holds a refused packet: from the key before.
+    const std::vector<int32_t> segmentStarts = keyStart;
+    for (std::size_t k = 1; k < keySerials.size(); ++k) {
+        if (startsPartly(k) && !(packets[std::size_t(keySerials[k])].flags & Gradual))
+            keyStart[k] = k + 1 < keySerials.size() ? segmentStarts[k + 1] : int32_t(pictures);
+    }
+    // A start at a gradual key gives pictures correctly once the refresh is
+    // complete: from the picture of the packet that completes it, and after
+    // every picture decoded before that packet.
+    std::vector<int32_t> highestBefore(packets.size() + 1, -1);
+    for (std::size_t s = 0; s < packets.size(); ++s)
+        highestBefore[s + 1] = std::max(highestBefore[s], pictureOfSerial[s]);
+    for (std::size_t k = 1; k < keySerials.size(); ++k) {
+        if (!(packets[std::size_t(keySerials[k])].flags & Gradual))
+            continue;
+        const int recovered = recoveryOf(keySerials[k]);
+        int32_t from = int32_t(pictures);
+        if (recovered >= 0)
+            from = std::max(highestBefore[std::size_t(recovered)] + 1, pictureOfSerial[std::size_t(recovered)]);
+        keyStart[k] = std::max(keyStart[k], from);
+    }
+    for (std::size_t k = 1; k < keySerials.size(); ++k)
+        keyStart[k] = std::max(keyStart[k], keyStart[k - 1]);
+}
+
+bool PacketIndex::startsPartly(std::size_t key) const
+{
+    const int from = keySerials[key];
+    if (packets[std::size_t(from)].flags & Gradual)
+        return true;
+    const int end = key + 1 < keySerials.size() ? keySerials[key + 1] : packetCount();
+    const auto it = std::lower_bound(refused.begin(), refused.end(), from);
+    return it != refused.end() && *it < end;
+}
+
+int PacketIndex::recoveryOf(int keySerial) const
+{
+    const auto it = std::lower_bound(recoveries.begin(), recoveries.end(), std::make_pair(keySerial, INT32_MIN));
+    return it != recoveries.end() && it->first == keySerial ? it->second : -1;
 }
 
 void PacketIndex::buildByDecoder()
@@ -181,6 +227,8 @@ int PacketIndex::startKeyFor(int picture) const
     const int key = std::max(0, int(it - keyStart.begin()) - 1);
     if (order == Numbering::ByTime || key == 0)
         return key;
+    if (startsPartly(std::size_t(key)))
+        return key - 1;
     // A picture shown before its segment's key picture, or a segment whose
     // pictures before the key picture are not known yet: from the key before,
     // through which the segment decodes whole.
@@ -219,18 +267,41 @@ int PacketIndex::lastSerialFor(int picture) const
     return std::min(packetCount() - 1, serial + packetsPastPicture);
 }
 
-int PacketIndex::findPacket(int64_t pos, int32_t size) const
+bool PacketIndex::sizeFits(int serial, int32_t size) const
+{
+    const int32_t indexed = packets[std::size_t(serial)].size;
+    return size == indexed || (serial == packetCount() - 1 && size > indexed);
+}
+
+int PacketIndex::findPacket(int64_t pos, int32_t size, int64_t dts, int64_t pts, int serial) const
 {
     if (pos < 0)
         return -1;
     if (!positionsAscending) {
         auto it = std::lower_bound(byPosition.begin(), byPosition.end(), pos,
                                    [](const auto &entry, int64_t value) { return entry.first < value; });
+        int copies = 0;
+        int timed = -1;
+        int timedCopies = 0;
+        int lastBefore = -1;
         for (; it != byPosition.end() && it->first == pos; ++it) {
-            if (packets[std::size_t(it->second)].size == size)
-                return it->second;
+            const int s = it->second;
+            if (!sizeFits(s, size))
+                continue;
+            ++copies;
+            const Packet &p = packets[std::size_t(s)];
+            if (p.dts == dts && p.pts == pts) {
+                timed = s;
+                ++timedCopies;
+            }
+            if (s <= serial)
+                lastBefore = std::max(lastBefore, s);
         }
-        return -1;
+        if (copies == 0)
+            return -1;
+        if (timedCopies == 1)
+            return timed;
+        return lastBefore;
     }
     // Positions rise with the serial; packets without one are stepped over.
     int low = 0;
@@ -253,7 +324,7 @@ int PacketIndex::findPacket(int64_t pos, int32_t size) const
         const Packet &p = packets[std::size_t(s)];
         if (p.pos < 0)
             continue;
-        return p.pos == pos && p.size == size ? s : -1;
+        return p.pos == pos && sizeFits(s, size) ? s : -1;
     }
     return -1;
 }

@@ -39,6 +39,13 @@ public:
         Discard = 2,
         // Found by decoding: its picture never comes out.
         Dropped = 4,
+        // A key packet from which the picture is refreshed gradually (an H.264
+        // recovery point with intra refresh): a start here gives the pictures
+        // correctly only once the refresh is complete (see knowRecovery).
+        Gradual = 8,
+        // The decoder refuses the packet whole (damaged data): no picture
+        // comes of it.
+        Refused = 16,
     };
 
     struct Packet {
@@ -86,8 +93,15 @@ public:
     // picture must have come out.
     int lastSerialFor(int picture) const;
 
-    // The packet at this byte position with this size; -1 when none.
-    int findPacket(int64_t pos, int32_t size) const;
+    // The packet at this byte position with this size and these times; -1
+    // when none. A demuxer may hand out the same bytes twice (an edit list
+    // whose entries share a group of pictures): the times tell the copies
+    // apart, else the last copy up to `serial` is taken.
+    int findPacket(int64_t pos, int32_t size, int64_t dts, int64_t pts, int serial) const;
+    // A packet read now with `size` bytes is the indexed one at `serial`: the
+    // same size, or more for the last packet, which a file still being
+    // written held cut short when it was indexed.
+    bool sizeFits(int serial, int32_t size) const;
     // For containers that give no positions: the one packet with these times
     // and size among those up to `serial` and a few segments before it; -1
     // when none or more than one.
@@ -105,6 +119,15 @@ public:
     // Read from the headers: this key packet's segment gives out `count`
     // pictures before the key picture (in decoder order).
     void knowLeading(int serial, int count);
+    // Read from the headers: decoding from this gradual key packet refreshes
+    // the picture whole with packet `recovered` (in decode order). Before
+    // finish(), in ascending order of the key packets.
+    void knowRecovery(int keySerial, int recovered) { recoveries.emplace_back(keySerial, recovered); }
+    // Some packet is refused by the decoder (damaged data).
+    bool anyRefused() const { return !refused.empty(); }
+    // The packet with which a start at this gradual key packet is whole; -1
+    // when not known (the file ends first).
+    int recoveryOf(int keySerial) const;
 
     // Numbers the pictures one decoding run gives out, from its start key on.
     class Run {
@@ -162,6 +185,15 @@ private:
     std::vector<int32_t> leading;
     // What of `leading` the headers told.
     std::vector<int32_t> leadingRead;
+
+    // A start at this key gives its segment's pictures otherwise than
+    // decoding through from the key before does (see Gradual, Refused).
+    bool startsPartly(std::size_t key) const;
+
+    // The packets the decoder refuses, in decode order.
+    std::vector<int> refused;
+    // Gradual key packets and the packets that complete their refresh.
+    std::vector<std::pair<int, int>> recoveries;
 
     bool positionsAscending = true;
     std::vector<std::pair<int64_t, int32_t>> byPosition;

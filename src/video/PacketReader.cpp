@@ -142,10 +142,10 @@ bool PacketReader::landOn(int serial, int first)
             break;
         firstRead = false;
         if (at < 0) {
-            at = packet->pos >= 0 ? index.findPacket(packet->pos, packet->size)
-                                  : index.findByTimes(packet->dts == AV_NOPTS_VALUE ? PacketIndex::noTime : packet->dts,
-                                                      packet->pts == AV_NOPTS_VALUE ? PacketIndex::noTime : packet->pts,
-                                                      packet->size, serial);
+            const int64_t dts = packet->dts == AV_NOPTS_VALUE ? PacketIndex::noTime : packet->dts;
+            const int64_t pts = packet->pts == AV_NOPTS_VALUE ? PacketIndex::noTime : packet->pts;
+            at = packet->pos >= 0 ? index.findPacket(packet->pos, packet->size, dts, pts, serial)
+                                  : index.findByTimes(dts, pts, packet->size, serial);
             if (at < 0) {
                 av_packet_unref(packet);
                 if (++unrecognised > unrecognisedLimit)
@@ -179,7 +179,7 @@ bool PacketReader::matches(const AVPacket *packet, int serial) const
     if (serial >= index.packetCount())
         return false;
     const PacketIndex::Packet &expected = index.packet(serial);
-    if (packet->size != expected.size)
+    if (!index.sizeFits(serial, packet->size))
         return false;
     return packet->pos < 0 || expected.pos < 0 || packet->pos == expected.pos;
 }

@@ -23,12 +23,13 @@ namespace {
 
 const QString invalidMediaText = QStringLiteral("Invalid media / unsupported format");
 const QString noMetadataText = QStringLiteral("Could not read video metadata");
+const QString nothingDecodesText = QStringLiteral("No video frame could be decoded");
 
 // The containers a video of a project may come in (see the import dialog's
 // list of suffixes). Anything else (playlists, lists of other files, image
 // sequences) is refused before it is read.
 const char *const allowedContainers = "mov,mp4,m4a,3gp,3g2,mj2,matroska,webm,avi,flv,asf,mpeg,mpegts,mpegvideo,m4v,"
-                                      "h264,hevc,mjpeg,ivf,ogg";
+                                      "h264,hevc,mjpeg,jpeg_pipe,ivf,ogg";
 
 constexpr float defaultFps = 25.0f;
 constexpr double highestFps = 1000.0;
@@ -44,6 +45,9 @@ constexpr int mostPackets = 10'000'000;
 // of its pictures come out: those that may not (shown before the key picture,
 // decoded after it) follow it closely, within any codec's reordering.
 constexpr int settlingPackets = 64;
+// Packets decoded at most, on opening, to find the first picture that comes
+// out of a file whose first key packets are damaged.
+constexpr int settlingBudget = 1024;
 // Key packets stepped back when a picture does not come out from the first.
 constexpr int stepsBack = 2;
 // Packets read past a picture's own, after a later picture came out first,
@@ -88,6 +92,12 @@ struct PacketPictures {
     // whether each is a B-picture.
     bool typed = false;
     bool bidirectional[2] = {false, false};
+    // A start here refreshes the picture over this many reference pictures
+    // (0: at once), and whether the packet holds one.
+    int refreshedOver = 0;
+    bool reference = false;
+    // The decoder refuses it whole.
+    bool refused = false;
 };
 
 VideoSource::VideoSource()
@@ -115,11 +125,13 @@ void VideoSource::release()
     streamIndex = -1;
     index = PacketIndex();
     vopReader = Mpeg4VopReader();
+    nalReader = H264NalReader();
     reorders = true;
     converter.setOrientation(1, 0, 0, 1);
     uprightWidth = uprightHeight = 0;
     frameRate = defaultFps;
     endsEarly = false;
+    skipsAhead = false;
     lastDecoded = -1;
     live = false;
     packetsSent = 0;
@@ -154,6 +166,7 @@ bool VideoSource::open(const QString &path)
     if (indexed && other >= 0 && !cancelled()) {
         index = PacketIndex();
         vopReader = Mpeg4VopReader();
+        nalReader = H264NalReader();
         indexed = reopenContainer() && buildIndex(other, &other);
     }
     if (!indexed) {
@@ -170,11 +183,16 @@ bool VideoSource::open(const QString &path)
     setKeepLimit();
     reader = std::make_unique<PacketReader>(
         format, streamIndex, index, [this] { return reopenContainer(); }, [this] { return cancelled(); });
-    // Nothing to show leaves the count at 0; the first picture then fails.
-    if (settleStart())
-        settleEnd();
+    if (!settleStart()) {
+        // No picture of the file decodes: nothing could be shown or exported.
+        errorText = cancelled() ? QString() : nothingDecodesText;
+        release();
+        return false;
+    }
+    settleEnd();
     run.reset();
     live = false;
+    skipsAhead = canSkipAhead();
     return !cancelled();
 }
 
@@ -266,10 +284,14 @@ bool VideoSource::buildIndex(int stream, int *other)
         frameBuffer = av_frame_alloc();
     if (!packet || !frameBuffer)
         return false;
+    const auto extradataSize = std::size_t(std::max(parameters->extradata_size, 0));
     if (parameters->codec_id == AV_CODEC_ID_MPEG4)
-        vopReader.readConfiguration(parameters->extradata, std::size_t(std::max(parameters->extradata_size, 0)));
+        vopReader.readConfiguration(parameters->extradata, extradataSize);
+    if (parameters->codec_id == AV_CODEC_ID_H264 || parameters->codec_id == AV_CODEC_ID_HEVC)
+        nalReader.readConfiguration(parameters->extradata, extradataSize, parameters->codec_id == AV_CODEC_ID_HEVC);
 
     LeadingPictures leading;
+    std::vector<Refresh> refreshing;
     int read = 0;
     while (!cancelled() && index.packetCount() < mostPackets && (read = av_read_frame(format, packet)) >= 0) {
         if (packet->stream_index != stream) {
@@ -288,6 +310,11 @@ bool VideoSource::buildIndex(int stream, int *other)
         const bool key = (packet->flags & AV_PKT_FLAG_KEY) && found.intraStart;
         if (key)
             entry.flags |= PacketIndex::Key;
+        if (key && found.refreshedOver > 0)
+            entry.flags |= PacketIndex::Gradual;
+        if (found.refused)
+            entry.flags |= PacketIndex::Refused;
+        noteRecovery(index.packetCount(), key, found, &refreshing);
         if (packet->flags & AV_PKT_FLAG_DISCARD)
             entry.flags |= PacketIndex::Discard;
         countLeading(index.packetCount(), key, found, &leading);
@@ -363,6 +390,20 @@ PacketPictures VideoSource::picturesIn(const AVPacket *packet)
         result.bidirectional[0] = type == Mpeg12PictureReader::Bidirectional;
         return result;
     }
+    case AV_CODEC_ID_H264:
+    case AV_CODEC_ID_HEVC: {
+        const H264NalReader::Units units = nalReader.inspect(data, size);
+        // The decoder refuses the packet whole: no picture comes of it.
+        if (!units.splittable) {
+            result.count = 0;
+            result.intraStart = false;
+            result.refused = true;
+            return result;
+        }
+        result.refreshedOver = units.idr ? 0 : std::max(units.recoveryFrames, 0);
+        result.reference = units.reference;
+        return result;
+    }
     default:
         return result;
     }
@@ -393,6 +434,52 @@ void VideoSource::countLeading(int serial, bool key, const PacketPictures &found
         else
             leading->open = false;
     }
+}
+
+// A gradual key packet's refresh is complete with the reference picture
+// whose frame number lies the announced count past its own.
+void VideoSource::noteRecovery(int serial, bool key, const PacketPictures &found, std::vector<Refresh> *refreshing)
+{
+    if (found.reference) {
+        for (Refresh &r : *refreshing) {
+            if (--r.left == 0)
+                index.knowRecovery(r.keySerial, serial);
+        }
+        refreshing->erase(std::remove_if(refreshing->begin(), refreshing->end(), [](const Refresh &r) { return r.left <= 0; }),
+                          refreshing->end());
+    }
+    // Refreshes that overlap are rare; a stream that announces more than a
+    // few at once is not followed further.
+    constexpr std::size_t mostRefreshing = 16;
+    if (key && found.refreshedOver > 0 && refreshing->size() < mostRefreshing)
+        refreshing->push_back({serial, found.refreshedOver});
+}
+
+// Whether a decoding run may pass over the pictures nothing refers to on its
+// way to a picture far ahead: when the pictures are numbered by their times
+// (so one not given out shifts no number), with codecs that mark such
+// pictures, not where a recovery point's refresh is under way (the
+// decoder's choice of what it gives out then follows its output delays) and
+// not in a damaged stream (its concealment draws on the pictures before).
+bool VideoSource::canSkipAhead() const
+{
+    if (index.numbering() != PacketIndex::Numbering::ByTime || index.anyRefused())
+        return false;
+    switch (codec->codec_id) {
+    case AV_CODEC_ID_H264:
+    case AV_CODEC_ID_HEVC:
+    case AV_CODEC_ID_MPEG1VIDEO:
+    case AV_CODEC_ID_MPEG2VIDEO:
+    case AV_CODEC_ID_MPEG4:
+        break;
+    default:
+        return false;
+    }
+    for (int k = 0; k < index.keyCount(); ++k) {
+        if (index.packet(index.keySerial(k)).flags & PacketIndex::Gradual)
+            return false;
+    }
+    return true;
 }
 
 bool VideoSource::openCodec()
@@ -488,15 +575,22 @@ bool VideoSource::decodeRange(int from, int end, bool flush,
 // Decodes the first segment as FFmpeg's own sequential decoding does: the
 // pictures it gives out are pictures 0, 1, ...; those of its packets that
 // never come out (shown before the key picture, referring to what came before
-// the file's start) are not counted. A first key packet that gives out
-// nothing is left out, and the next one tried.
+// the file's start, or not yet refreshed after a recovery point) are not
+// counted. A first key packet that gives out nothing is left out, and the
+// next one tried, as long as the budget lasts; false when no picture came out.
 bool VideoSource::settleStart()
 {
-    for (int attempt = 0; attempt < 3 && index.pictureCount() > 0 && !cancelled(); ++attempt) {
+    for (int budget = settlingBudget; budget > 0 && index.pictureCount() > 0 && !cancelled();) {
         dropKept();
         const int first = index.keySerial(0);
         const int segmentEnd = index.keyCount() > 1 ? index.keySerial(1) : index.packetCount();
         int end = std::min(segmentEnd, first + settlingPackets);
+        // A file that starts at a recovery point shows nothing until its
+        // refresh is complete, which may lie segments later.
+        if (index.packet(first).flags & PacketIndex::Gradual) {
+            const int recovered = index.recoveryOf(first);
+            end = std::min(index.packetCount(), recovered >= 0 ? recovered + settlingPackets : first + settlingBudget);
+        }
         // A packed pair's second picture comes out with the packet after it.
         while (end < segmentEnd && index.packet(end).pictures == 0)
             ++end;
@@ -505,6 +599,7 @@ bool VideoSource::settleStart()
         // gives out all it holds: only picture 0 is needed.
         const bool whole = !byTime && (!reorders || index.leadingPictures(0) == 0);
         const int64_t keyTime = index.packet(first).pts;
+        budget -= end - first;
         std::vector<int> cameOut;
         bool keyPictureOut = false;
         const auto taken = [&](int serial, AVFrame *frame) {
@@ -526,14 +621,22 @@ bool VideoSource::settleStart()
             continue;
         }
         if (byTime) {
-            std::vector<int> missing;
+            // Pictures shown before the first one that came out never come
+            // out: those before the key picture, and those a recovery point
+            // leaves unrefreshed.
+            int64_t firstShown = keyTime;
             std::vector<bool> seen(std::size_t(end - first), false);
-            for (const int serial : cameOut)
+            for (const int serial : cameOut) {
                 seen[std::size_t(serial - first)] = true;
+                const int64_t time = index.packet(serial).pts;
+                if (serial == cameOut.front() && time != PacketIndex::noTime && keyTime != PacketIndex::noTime)
+                    firstShown = std::max(keyTime, time);
+            }
+            std::vector<int> missing;
             for (int s = first; s < end; ++s) {
                 const PacketIndex::Packet &p = index.packet(s);
-                if (!seen[std::size_t(s - first)] && p.pts != PacketIndex::noTime && keyTime != PacketIndex::noTime &&
-                    p.pts < keyTime)
+                if (!seen[std::size_t(s - first)] && p.pts != PacketIndex::noTime && firstShown != PacketIndex::noTime &&
+                    p.pts < firstShown)
                     missing.push_back(s);
             }
             if (!missing.empty())
@@ -619,7 +722,11 @@ QImage VideoSource::picture(int frame)
             if (decodeUntil(frame, &image, &passed))
                 return image;
             renumbered = run && run->disordered();
-            if (renumbered || !passed)
+            // A start at a recovery point may give out nothing at all near the
+            // end of the file: the decoder holds back what it decoded before
+            // the refresh was complete.
+            const bool gradual = index.packet(index.keySerial(key)).flags & PacketIndex::Gradual;
+            if (renumbered || (!passed && !gradual))
                 break;
         }
         if (!renumbered)
@@ -663,6 +770,7 @@ bool VideoSource::startRun(int key)
 
 bool VideoSource::decodeUntil(int frame, QImage *image, bool *passed)
 {
+    const int skipMargin = orderShowsWithin + keepLimit / 2;
     const int lastSerial = index.lastSerialFor(frame);
     // By time, a later picture coming out first may mean the times lie: the
     // decoder's order shows once the picture's own packet is in.
@@ -687,6 +795,10 @@ bool VideoSource::decodeUntil(int frame, QImage *image, bool *passed)
         }
         packet->pts = packet->dts = serial;
         ++packetsSent;
+        // Far before the picture (beyond what is kept for stepping back), the
+        // pictures nothing refers to need not be decoded at all.
+        codec->skip_frame = skipsAhead && ownSerial >= 0 && serial < ownSerial - skipMargin ? AVDISCARD_NONREF
+                                                                                             : AVDISCARD_DEFAULT;
         int sent = avcodec_send_packet(codec, packet);
         bool found = false;
         if (sent == AVERROR(EAGAIN)) {

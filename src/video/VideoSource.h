@@ -1,5 +1,6 @@
 #pragma once
 
+#include "video/H264NalReader.h"
 #include "video/Mpeg4VopReader.h"
 #include "video/PacketIndex.h"
 #include "video/PictureConverter.h"
@@ -76,6 +77,7 @@ private:
     AVFormatContext *reopenContainer();
     int chooseStream();
     bool openCodec();
+    bool canSkipAhead() const;
     bool decodeRange(int from, int end, bool flush, const std::function<bool(int serial, AVFrame *frame)> &taken);
     bool cancelled() const;
     static int interrupted(void *source);
@@ -85,7 +87,12 @@ private:
         std::vector<std::pair<int, int>> counts;
         bool open = false;
     };
+    struct Refresh {
+        int keySerial;
+        int left;
+    };
     PacketPictures picturesIn(const AVPacket *packet);
+    void noteRecovery(int serial, bool key, const PacketPictures &found, std::vector<Refresh> *refreshing);
     void countLeading(int serial, bool key, const PacketPictures &found, LeadingPictures *leading);
     void readGeometry();
     void release();
@@ -117,6 +124,7 @@ private:
     int streamIndex = -1;
     PacketIndex index;
     Mpeg4VopReader vopReader;
+    H264NalReader nalReader;
     bool reorders = true;
     std::unique_ptr<PacketReader> reader;
     PictureConverter converter;
@@ -127,6 +135,8 @@ private:
     const std::atomic<bool> *cancelFlag = nullptr;
     // The file ended before the container said it would, or could not be read to its end.
     bool endsEarly = false;
+    // Runs may pass over unreferenced pictures far before the one asked for.
+    bool skipsAhead = false;
 
     // The decoding run under way: how its pictures are numbered, the last one
     // it gave out, and whether it can go on (not drained at the end of the

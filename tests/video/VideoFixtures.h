@@ -168,6 +168,157 @@ inline QByteArray withZeroedPictures(QByteArray mp4)
     return mp4;
 }
 
+// MP4 boxes: the box of `type` inside the bytes [from, end), as its offset and
+// size; {-1, 0} when there is none.
+inline QPair<qsizetype, qsizetype> mp4Box(const QByteArray &mp4, const char *type, qsizetype from, qsizetype end)
+{
+    for (qsizetype at = from; at + 8 <= end;) {
+        const qsizetype size = qFromBigEndian<quint32>(mp4.constData() + at);
+        if (size < 8 || at + size > end)
+            break;
+        if (mp4.mid(at + 4, 4) == type)
+            return {at, size};
+        at += size;
+    }
+    return {-1, 0};
+}
+
+// An MP4 (moov after mdat, as ffmpeg writes it) whose first track's edit list
+// is replaced by these entries: (duration in frames, first frame) each, with
+// the frames counted in the track's own time scale from the time its
+// single-entry edit list started at. Empty when the file is not laid out so.
+inline QByteArray withEditList(QByteArray mp4, const QList<QPair<int, int>> &entries, int frameTicks)
+{
+    QList<QPair<qsizetype, qsizetype>> chain;
+    qsizetype from = 0;
+    qsizetype end = mp4.size();
+    for (const char *type : {"moov", "trak", "edts", "elst"}) {
+        const QPair<qsizetype, qsizetype> box = mp4Box(mp4, type, from, end);
+        if (box.first < 0)
+            return {};
+        chain << box;
+        from = box.first + 8;
+        end = box.first + box.second;
+    }
+    const QPair<qsizetype, qsizetype> mvhd = mp4Box(mp4, "mvhd", chain[0].first + 8, chain[0].first + chain[0].second);
+    const qsizetype elst = chain.last().first;
+    if (mvhd.first < 0 || quint8(mp4.at(mvhd.first + 8)) != 0 || quint8(mp4.at(elst + 8)) != 0 ||
+        mp4.indexOf("mdat") > chain[0].first)
+        return {};
+    const quint32 movieScale = qFromBigEndian<quint32>(mp4.constData() + mvhd.first + 20);
+    const qint32 startTime = qFromBigEndian<qint32>(mp4.constData() + elst + 20);
+    // Durations in the movie's time scale; the track runs at 25 frames a second.
+    QByteArray box(16, '\0');
+    box.replace(8, 4, mp4.mid(elst + 8, 4));
+    for (const auto &[frames, first] : entries) {
+        char entry[12];
+        qToBigEndian<quint32>(quint32(frames * movieScale / 25), entry);
+        qToBigEndian<qint32>(startTime + first * frameTicks, entry + 4);
+        qToBigEndian<quint32>(0x00010000, entry + 8);
+        box.append(entry, 12);
+    }
+    qToBigEndian<quint32>(quint32(box.size()), box.data());
+    box.replace(4, 4, "elst");
+    qToBigEndian<quint32>(quint32(entries.size()), box.data() + 12);
+    const qsizetype grown = box.size() - chain.last().second;
+    mp4.replace(elst, chain.last().second, box);
+    for (qsizetype i = 0; i + 1 < chain.size(); ++i)
+        qToBigEndian<quint32>(quint32(chain[i].second + grown), mp4.data() + chain[i].first);
+    return mp4;
+}
+
+// The byte position and size of every packet of the first video stream, in
+// file order, as FFmpeg's demuxer reads them.
+inline QList<QPair<qint64, int>> packetPlaces(const QString &path)
+{
+    QList<QPair<qint64, int>> places;
+    QProcess probe;
+    probe.start(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+                                            QStringLiteral("v:0"), QStringLiteral("-show_entries"),
+                                            QStringLiteral("packet=pos,size"), QStringLiteral("-of"),
+                                            QStringLiteral("csv=p=0"), path});
+    if (!probe.waitForFinished(QmTest::patienceMs) || probe.exitCode() != 0)
+        return places;
+    for (const QByteArray &line : probe.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> fields = line.trimmed().split(',');
+        if (fields.size() >= 2)
+            places.append({fields.at(1).toLongLong(), fields.at(0).toInt()});
+    }
+    return places;
+}
+
+// Bit rot: the bytes from `at` on (up to `count`, within the file) overwritten with noise.
+inline QByteArray withNoiseAt(QByteArray bytes, qint64 at, int count, quint32 seed)
+{
+    const QByteArray rot = noise(count, seed);
+    for (int i = 0; i < count && at + i < bytes.size(); ++i)
+        bytes[at + i] = rot.at(i);
+    return bytes;
+}
+
+enum class AviFill { Zeros, Noise };
+
+// An AVI with the payload of every video chunk in its movie list overwritten
+// (zeros or noise), its headers and index left whole; empty when there is no
+// movie list.
+inline QByteArray withAviFrames(QByteArray avi, AviFill fill)
+{
+    const qsizetype movi = avi.indexOf("movi");
+    if (movi < 0)
+        return {};
+    quint32 seed = 1;
+    for (qsizetype at = movi + 4; at + 8 <= avi.size();) {
+        const QByteArray tag = avi.mid(at, 4);
+        const qsizetype size = qFromLittleEndian<quint32>(avi.constData() + at + 4);
+        if (tag == "idx1")
+            break;
+        if (tag == "LIST") {
+            at += 12;
+            continue;
+        }
+        if (at + 8 + size > avi.size())
+            break;
+        if (tag.endsWith("dc") || tag.endsWith("db")) {
+            const QByteArray payload = fill == AviFill::Zeros ? QByteArray(size, '\0') : noise(int(size), seed++);
+            avi.replace(at + 8, size, payload);
+        }
+        at += 8 + size + (size & 1);
+    }
+    return avi;
+}
+
+// The name of the demuxer FFmpeg reads the file with.
+inline QString containerOf(const QString &path)
+{
+    QProcess probe;
+    probe.start(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                                            QStringLiteral("format=format_name"), QStringLiteral("-of"),
+                                            QStringLiteral("csv=p=0"), path});
+    if (!probe.waitForFinished(QmTest::patienceMs) || probe.exitCode() != 0)
+        return {};
+    return QString::fromLatin1(probe.readAllStandardOutput().trimmed());
+}
+
+// The presentation times of the first video stream's packets, sorted.
+inline QList<qint64> packetTimes(const QString &path)
+{
+    QList<qint64> times;
+    QProcess probe;
+    probe.start(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+                                            QStringLiteral("v:0"), QStringLiteral("-show_entries"), QStringLiteral("packet=pts"),
+                                            QStringLiteral("-of"), QStringLiteral("csv=p=0"), path});
+    if (!probe.waitForFinished(QmTest::patienceMs) || probe.exitCode() != 0)
+        return times;
+    for (const QByteArray &line : probe.readAllStandardOutput().split('\n')) {
+        bool ok = false;
+        const qint64 time = line.trimmed().split(',').value(0).toLongLong(&ok);
+        if (ok)
+            times << time;
+    }
+    std::sort(times.begin(), times.end());
+    return times;
+}
+
 inline QByteArray readAll(const QString &path)
 {
     QFile file(path);

@@ -112,6 +112,11 @@ private slots:
     void refusedFiles_data();
     void refusedFiles();
     void undecodableVideoIsRefused();
+    void aviWithoutADecodablePictureIsRefused_data();
+    void aviWithoutADecodablePictureIsRefused();
+    void seeksFromAFreshStart_data();
+    void seeksFromAFreshStart();
+    void transportStreamGrowingWhileOpen();
 
 private:
     void addFixtureRows();
@@ -279,7 +284,10 @@ bool TestVideoDecoder::addDecodedFixture(const QString &name, Fixture fixture)
 // (two transport streams joined), a still before the real video track, a
 // mirrored and a turned-and-mirrored display matrix, 10-bit colour, and an
 // odd number of rows in 4:2:0 (which FFmpeg converts by its general path,
-// not the fast one). Each is numbered by FFmpeg's own sequential decoding of it.
+// not the fast one), an edit list of two stretches that start mid-group, an
+// intra-refresh capture cut in the middle of a refresh, bit rot in MP4 and
+// Matroska, and raw MJPEG read as a JPEG pipe. Each is numbered by FFmpeg's
+// own sequential decoding of it.
 void TestVideoDecoder::addHardFixtures()
 {
     const QDir root(dir.path());
@@ -398,6 +406,68 @@ void TestVideoDecoder::addHardFixtures()
         deep.deepColour = true;
         deep.sources = root.filePath(QStringLiteral("long"));
         QVERIFY(addDecodedFixture(QStringLiteral("ten-bit-mp4"), deep));
+    }
+    {
+        // Two stretches kept of one recording, each starting in the middle of
+        // a group of pictures; the second starts in a group that began inside
+        // the first, so the demuxer hands that group's packets out twice.
+        QVERIFY(ffmpegMakes(fromLong + args({"-frames:v", "200", "-c:v", "libx264", "-bf", "2", "-g", "25",
+                                             "-sc_threshold", "0", "-pix_fmt", "yuv420p"})
+                            << path("uncut.mp4")));
+        const QByteArray twoStretches =
+            VideoFixture::withEditList(VideoFixture::readAll(path("uncut.mp4")), {{40, 10}, {60, 35}}, 512);
+        QVERIFY(!twoStretches.isEmpty());
+        QVERIFY(VideoFixture::writeFile(path("two-stretches.mp4"), twoStretches));
+        QVERIFY(addDecodedFixture(QStringLiteral("edit-list-two-entries-mid-group"),
+                                  {path("two-stretches.mp4"), 0, 240, 136, 25.0, {}, {}, {}}));
+        QCOMPARE(fixtures.value(QStringLiteral("edit-list-two-entries-mid-group")).frames, 100);
+    }
+    {
+        // H.264 with intra refresh (one IDR picture, then recovery points), as
+        // a capture cut on a transport packet boundary in the middle of a
+        // refresh period: the first pictures FFmpeg gives out are those after
+        // the first recovery point's refresh is complete.
+        QVERIFY(ffmpegMakes(fromLong + args({"-frames:v", "200", "-c:v", "libx264", "-x264-params",
+                                             "intra-refresh=1:keyint=30:scenecut=0", "-pix_fmt", "yuv420p", "-f", "mpegts"})
+                            << path("refresh.ts")));
+        const QByteArray whole = VideoFixture::readAll(path("refresh.ts"));
+        QVERIFY(VideoFixture::writeFile(path("refresh-capture.ts"), whole.mid(whole.size() / 188 / 7 * 188)));
+        QVERIFY(addDecodedFixture(QStringLiteral("intra-refresh-ts-cut-mid-period"),
+                                  {path("refresh-capture.ts"), 0, 240, 136, 25.0, {}, {}, {}}));
+    }
+    // Bit rot in an H.264 file with B-frames: 1500 bytes (or the packet's
+    // size) overwritten with noise at the start of two packets' data, NAL
+    // length fields included, so that the decoder refuses those packets
+    // whole. The same damage in Matroska, whose block header comes first.
+    for (const auto &[container, blockHeader] : {std::pair{"mp4", 0}, std::pair{"mkv", 4}}) {
+        const QString healthy = path(qPrintable(QStringLiteral("rot-source.%1").arg(QLatin1String(container))));
+        QVERIFY(ffmpegMakes(fromLong + args({"-c:v", "libx264", "-bf", "2", "-g", "50", "-pix_fmt", "yuv420p"})
+                            << healthy));
+        const QList<QPair<qint64, int>> places = VideoFixture::packetPlaces(healthy);
+        QCOMPARE(places.size(), 300);
+        QByteArray bytes = VideoFixture::readAll(healthy);
+        for (const int damaged : {138, 164}) {
+            const auto &[pos, size] = places.at(damaged);
+            bytes = VideoFixture::withNoiseAt(bytes, pos + blockHeader, std::min(1500, size), quint32(damaged));
+        }
+        const QString rotten = path(qPrintable(QStringLiteral("bit-rot.%1").arg(QLatin1String(container))));
+        QVERIFY(VideoFixture::writeFile(rotten, bytes));
+        const QString name = QStringLiteral("bit-rotted-%1").arg(QLatin1String(container));
+        QVERIFY(addDecodedFixture(name, {rotten, 0, 240, 136, 25.0, {}, {}, {}}));
+        // The damage costs pictures: what FFmpeg gives out is fewer than the packets.
+        QVERIFY2(fixtures.value(name).frames < 300, qPrintable(QString::number(fixtures.value(name).frames)));
+    }
+    {
+        // Raw MJPEG, under both of its names, with pictures large enough that
+        // FFmpeg reads the stream as a JPEG pipe (small ones it reads as MJPEG).
+        const QString odd = QDir(root.filePath(QStringLiteral("odd"))).filePath(QStringLiteral("f%05d.png"));
+        QVERIFY(ffmpegMakes(args({"-framerate", "25", "-i"}) << odd << VideoFixture::mjpegCodec() << args({"-f", "mjpeg"})
+                            << path("raw.mjpeg")));
+        QCOMPARE(VideoFixture::containerOf(path("raw.mjpeg")), QStringLiteral("jpeg_pipe"));
+        QVERIFY(QFile::copy(path("raw.mjpeg"), path("raw.mjpg")));
+        const Fixture raw{{}, 0, 853, 480, 25.0, {}, {}, {}};
+        QVERIFY(addDecodedFixture(QStringLiteral("mjpeg-raw-stream"), at(raw, path("raw.mjpeg"))));
+        QVERIFY(addDecodedFixture(QStringLiteral("mjpg-raw-stream"), at(raw, path("raw.mjpg"))));
     }
 }
 
@@ -923,6 +993,188 @@ void TestVideoDecoder::undecodableVideoIsRefused()
     QTest::qWait(200);
     QCOMPARE(probe.opened.size(), 1);
     QCOMPARE(probe.frames.size(), 0);
+}
+
+void TestVideoDecoder::aviWithoutADecodablePictureIsRefused_data()
+{
+    QTest::addColumn<QString>("path");
+    const QDir root(dir.path());
+    const QString small = QDir(root.filePath(QStringLiteral("small"))).filePath(QStringLiteral("f%05d.png"));
+    const QStringList fromSmall = args({"-framerate", "25", "-i"}) << small;
+    const auto make = [&](const char *name, const QStringList &codec, VideoFixture::AviFill fill) {
+        const QString source = root.filePath(QStringLiteral("whole-%1").arg(QLatin1String(name)));
+        QString log;
+        QVERIFY2(VideoFixture::runFfmpeg(fromSmall + codec << source, &log), qPrintable(log));
+        const QByteArray damaged = VideoFixture::withAviFrames(VideoFixture::readAll(source), fill);
+        QVERIFY(!damaged.isEmpty());
+        const QString path = root.filePath(QLatin1String(name));
+        QVERIFY(VideoFixture::writeFile(path, damaged));
+        QTest::newRow(name) << path;
+    };
+    const QStringList mpeg4 = args({"-c:v", "mpeg4", "-q:v", "3", "-g", "12"});
+    make("mjpeg-noise.avi", VideoFixture::mjpegCodec(), VideoFixture::AviFill::Noise);
+    make("mjpeg-zeroed.avi", VideoFixture::mjpegCodec(), VideoFixture::AviFill::Zeros);
+    make("mpeg4-zeroed.avi", mpeg4, VideoFixture::AviFill::Zeros);
+}
+
+// An AVI whose container is sound but none of whose pictures decodes (MJPEG
+// filled with noise or zeros, MPEG-4 with zeroed frames) is refused when it
+// is opened, by the window's decoder and by the export's source alike: the
+// export would otherwise take it for a video of that many frames.
+void TestVideoDecoder::aviWithoutADecodablePictureIsRefused()
+{
+    QFETCH(QString, path);
+    const QString nothing = QStringLiteral("No video frame could be decoded");
+    const VideoFixture::SequentialDecode truth = VideoFixture::sequentialDecode(path, QStringLiteral("0:v:0"), {192, 108});
+    QVERIFY(truth.codes.isEmpty());
+    VideoSource source;
+    QVERIFY(!source.open(path));
+    QCOMPARE(source.error(), nothing);
+    QCOMPARE(source.frameCount(), 0);
+    Probe probe;
+    probe.decoder.open(path);
+    QVERIFY(probe.opened.wait(QmTest::patienceMs));
+    QCOMPARE(probe.opened.at(0).at(0).toBool(), false);
+    QCOMPARE(probe.opened.at(0).at(1).toString(), nothing);
+}
+
+void TestVideoDecoder::seeksFromAFreshStart_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QList<int>>("targets");
+    QTest::addColumn<bool>("intraRefresh");
+    const QDir root(dir.path());
+    const QString longer = QDir(root.filePath(QStringLiteral("long"))).filePath(QStringLiteral("f%05d.png"));
+    const auto randomTargets = [](int count, int frames, uint seed) {
+        QList<int> targets;
+        QRandomGenerator random(seed);
+        for (int i = 0; i < count; ++i)
+            targets << int(random.bounded(frames));
+        return targets;
+    };
+    // One IDR picture, then a recovery point every period, from which the
+    // picture is refreshed over many pictures; the last periods most of all.
+    for (const char *suffix : {"mkv", "mp4", "ts"}) {
+        const QString path = root.filePath(QStringLiteral("refresh.whole.%1").arg(QLatin1String(suffix)));
+        QString log;
+        QVERIFY2(VideoFixture::runFfmpeg(args({"-framerate", "25", "-i"})
+                                             << longer
+                                             << args({"-frames:v", "200", "-c:v", "libx264", "-x264-params",
+                                                      "intra-refresh=1:keyint=30:scenecut=0", "-pix_fmt", "yuv420p"})
+                                             << path,
+                                         &log),
+                 qPrintable(log));
+        QList<int> targets = randomTargets(20, 200, uint(qHash(QLatin1String(suffix))));
+        for (int frame = 170; frame < 200; ++frame)
+            targets << frame;
+        QTest::newRow(qPrintable(QStringLiteral("intra refresh, %1").arg(QLatin1String(suffix)))) << path << targets << true;
+    }
+    // Into the second stretch of a two-entry edit list, whose first groups
+    // the demuxer hands out twice.
+    QList<int> stretch = randomTargets(10, 100, 5);
+    for (int frame = 38; frame < 66; ++frame)
+        stretch << frame;
+    QTest::newRow("edit list, two entries mid-group")
+        << fixtures.value(QStringLiteral("edit-list-two-entries-mid-group")).path << stretch << false;
+}
+
+// A seek straight to a picture, with nothing decoded before (a new source for
+// each, as the export and a jump of the scrubber after a far one start), gives
+// the picture FFmpeg's decoding from the start gives.
+void TestVideoDecoder::seeksFromAFreshStart()
+{
+    QFETCH(QString, path);
+    QFETCH(QList<int>, targets);
+    QFETCH(bool, intraRefresh);
+    // Both kinds of file are made of the 240 x 136 pictures.
+    const VideoFixture::SequentialDecode truth =
+        VideoFixture::sequentialDecode(path, QStringLiteral("0:v:0"), QSize(240, 136), targets);
+    QVERIFY(truth.ok);
+    if (intraRefresh) {
+        // The file is what it should be: FFmpeg's decoder calls only the
+        // first picture a key picture, and the stream announces recovery points.
+        QCOMPARE(truth.keyPictures, QList<int>());
+        QProcess trace;
+        trace.start(VideoFixture::ffmpeg(), {QStringLiteral("-hide_banner"), QStringLiteral("-i"), path,
+                                             QStringLiteral("-c"), QStringLiteral("copy"), QStringLiteral("-bsf:v"),
+                                             QStringLiteral("trace_headers"), QStringLiteral("-f"), QStringLiteral("null"),
+                                             QStringLiteral("-")});
+        QVERIFY(trace.waitForFinished(QmTest::patienceMs));
+        QVERIFY(trace.readAllStandardError().count("recovery_frame_cnt") >= 5);
+    }
+    for (const int frame : std::as_const(targets)) {
+        VideoSource source;
+        QVERIFY(source.open(path));
+        QCOMPARE(source.frameCount(), int(truth.codes.size()));
+        const QImage image = source.picture(frame);
+        const QString where = QStringLiteral("picture %1").arg(frame);
+        QVERIFY2(!image.isNull(), qPrintable(where));
+        QVERIFY2(image.convertToFormat(QImage::Format_RGB32) == truth.pictures.value(frame),
+                 qPrintable(where + QStringLiteral(": %1 dB").arg(VideoFixture::psnr(image, truth.pictures.value(frame)))));
+    }
+}
+
+// A recording under way: a transport stream with B-frames (grainy, as
+// cameras record, so that pictures span many transport packets) opened when
+// about 30 % of it is written (cut on a transport packet boundary), then written to its
+// end while open. Stepping on from the first picture reaches every picture
+// counted at the open, each the picture FFmpeg numbers so in the file as it
+// was then; the last packet, cut short at the open, is read whole now.
+void TestVideoDecoder::transportStreamGrowingWhileOpen()
+{
+    const QDir root(dir.path());
+    const QString longer = QDir(root.filePath(QStringLiteral("long"))).filePath(QStringLiteral("f%05d.png"));
+    const QString whole = root.filePath(QStringLiteral("recording.ts"));
+    QVERIFY(ffmpegMakes(args({"-framerate", "25", "-i"})
+                        << longer
+                        << args({"-frames:v", "200", "-vf", "noise=alls=12:allf=t", "-c:v", "libx264", "-bf", "2", "-g",
+                                 "50", "-pix_fmt", "yuv420p"})
+                        << whole));
+    const QByteArray bytes = VideoFixture::readAll(whole);
+    // About 30 %, inside a picture that spans several transport packets.
+    const QList<QPair<qint64, int>> places = VideoFixture::packetPlaces(whole);
+    qsizetype written = 0;
+    for (const auto &[pos, size] : places) {
+        if (pos >= bytes.size() * 3 / 10 && size >= 2 * 188) {
+            written = (pos / 188 + 1) * 188;
+            break;
+        }
+    }
+    QVERIFY(written > 0);
+    const QString growing = root.filePath(QStringLiteral("growing.ts"));
+    QVERIFY(VideoFixture::writeFile(growing, bytes.left(written)));
+    const VideoFixture::SequentialDecode then = VideoFixture::sequentialDecode(growing, QStringLiteral("0:v:0"), {240, 136});
+    QVERIFY(then.ok);
+    // The picture being written when the file was opened is cut short in it.
+    const QList<QPair<qint64, int>> cut = VideoFixture::packetPlaces(growing);
+    QVERIFY(!cut.isEmpty() && !places.contains(cut.last()));
+
+    // Picture i of the file as it was: the i-th presentation time among its
+    // packets, which FFmpeg's decoding of that file gave out damaged for the
+    // packet cut short; whole, it shows the source picture of that time.
+    QList<qint64> times = VideoFixture::packetTimes(growing);
+    const QList<qint64> allTimes = VideoFixture::packetTimes(whole);
+    std::sort(times.begin(), times.end());
+    QList<int> shown;
+    for (const qint64 time : std::as_const(times))
+        shown << int(allTimes.indexOf(time));
+    QCOMPARE(shown.size(), then.codes.size());
+    QCOMPARE(shown.mid(0, shown.size() - 4), then.codes.mid(0, shown.size() - 4));
+
+    Probe probe;
+    QVERIFY(openAndWait(probe, growing));
+    QCOMPARE(probe.decoder.frameCount(), int(then.codes.size()));
+    QCOMPARE(requestAndWait(probe, 1), 1);
+    {
+        QFile file(growing);
+        QVERIFY(file.open(QIODevice::Append));
+        QCOMPARE(file.write(bytes.mid(written)), bytes.size() - written);
+    }
+    for (int frame = 2; frame < probe.decoder.frameCount(); ++frame) {
+        QVERIFY2(requestAndWait(probe, frame, false) == frame, qPrintable(QString::number(frame)));
+        QCOMPARE(frameCode(probe.frameImage(0)), shown.at(frame));
+    }
+    QCOMPARE(probe.failed.size(), 0);
 }
 
 QM_TEST_MAIN(TestVideoDecoder)
