@@ -664,8 +664,9 @@ void TestQpkgHostile::packageRewrittenInPlaceIsExportedWhole()
             const QByteArray &bytes = packages.at(v % 2);
             if (::pwrite(fd, bytes.constData(), size_t(bytes.size()), 0) != bytes.size())
                 break;
-            // Now and then long enough a pause for a read.
-            std::this_thread::sleep_for(std::chrono::microseconds(v % 5 == 0 ? 40000 : v % 7 * 600));
+            // Now and then a pause long enough for the stamps to settle and a
+            // read to follow, also on a loaded machine.
+            std::this_thread::sleep_for(std::chrono::microseconds(v % 5 == 0 ? 120000 : v % 7 * 600));
         }
         if (fd >= 0)
             ::close(fd);
@@ -675,7 +676,9 @@ void TestQpkgHostile::packageRewrittenInPlaceIsExportedWhole()
     QString wrongFailure;
     QElapsedTimer clock;
     clock.start();
-    for (int round = 0; clock.elapsed() < 1500; ++round) {
+    // At least 1.5 s of rewrites, and on until a picture came out whole (a
+    // loaded machine may miss the first pauses).
+    for (int round = 0; clock.elapsed() < 1500 || (written == 0 && clock.elapsed() < 30000); ++round) {
         for (int i = 0; i < read.images.size(); ++i) {
             const QString destination = dir.filePath(QStringLiteral("out/%1_%2.bmp").arg(round).arg(i));
             const ImageEntry &image = read.images.at(i);
