@@ -45,6 +45,8 @@ struct VideoDecodeWorker::Mailbox {
     QString pendingPath;
     bool framePending = false;
     FrameRequest pendingFrame;
+    // The worker is doing something it took out of the mailbox.
+    bool busy = false;
     // Only the worker thread touches these.
     std::unique_ptr<VideoSource> source;
     quint64 sourceSerial = 0;
@@ -106,6 +108,12 @@ void VideoDecodeWorker::requestOpen(quint64 openSerial, const QString &path)
     b.released.wait_for(lock, releaseGrace, [&b] { return !b.sourceChange || b.stopping; });
 }
 
+bool VideoDecodeWorker::isIdle() const
+{
+    const std::lock_guard lock(box->mutex);
+    return !box->busy && !box->sourceChange && !box->framePending;
+}
+
 void VideoDecodeWorker::requestClose()
 {
     requestOpen(0, QString());
@@ -126,9 +134,11 @@ void VideoDecodeWorker::run(const std::shared_ptr<Mailbox> &box)
     Mailbox &b = *box;
     for (;;) {
         std::unique_lock lock(b.mutex);
+        b.busy = false;
         b.wake.wait(lock, [&b] { return b.stopping || b.sourceChange || b.framePending; });
         if (b.stopping)
             break;
+        b.busy = true;
         if (b.sourceChange) {
             lock.unlock();
             b.source.reset();

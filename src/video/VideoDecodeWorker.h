@@ -28,6 +28,9 @@ public:
     void requestOpen(quint64 openSerial, const QString &path);
     void requestClose();
     void requestFrame(quint64 openSerial, quint64 requestSerial, int frame);
+    // Nothing handed over waits, and nothing is under way: every answer the
+    // worker will give has been posted.
+    bool isIdle() const;
 
     // For tests: runs on the worker before each frame is decoded, so that a
     // test can hold it as a read that does not answer would.

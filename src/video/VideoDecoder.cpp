@@ -58,6 +58,11 @@ void VideoDecoder::seekToFrame(int frame)
     QMetaObject::invokeMethod(this, &VideoDecoder::dispatchRequest, Qt::QueuedConnection);
 }
 
+bool VideoDecoder::isIdle() const
+{
+    return !dispatchPosted && worker->isIdle();
+}
+
 void VideoDecoder::dispatchRequest()
 {
     dispatchPosted = false;

@@ -64,6 +64,10 @@ public:
     int pendingFrame() const { return requestedFrame; }
     // The last request is still waiting for its answer.
     bool isAwaitingFrame() const { return awaiting; }
+    // Nothing asked of the decoder is still to be handed to its worker or under
+    // way there: every answer it will give has been posted to this thread's
+    // event loop (and comes with its next turn, unless superseded meanwhile).
+    bool isIdle() const;
 
 signals:
     void opened(bool ok, const QString &error = QString());

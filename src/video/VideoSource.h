@@ -63,13 +63,8 @@ public:
     // decoded or when the cancel flag was set while decoding.
     QImage picture(int frame);
 
-    // How many decoded pictures are kept around the last one delivered.
-    int keptPictures() const { return keepLimit; }
     // Packets handed to the codec since the file was opened, its opening included.
     qint64 decodedPackets() const { return packetsSent; }
-    // The pictures are numbered in the order the decoder gives them out
-    // rather than by their time stamps.
-    bool numbersInDecoderOrder() const { return index.numbering() == PacketIndex::Numbering::ByDecoder; }
 
 private:
     bool openContainer(const QString &path);

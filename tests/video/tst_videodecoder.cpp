@@ -14,11 +14,12 @@
 #include "video/VideoSource.h"
 
 #include <QElapsedTimer>
+#include <QDeadlineTimer>
 #include <QRandomGenerator>
-#include <QElapsedTimer>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <sys/stat.h>
 
@@ -77,6 +78,36 @@ struct Probe {
     QImage frameImage(qsizetype i) const { return frames.at(i).at(1).value<QImage>(); }
 };
 
+// Waits until the decoder has nothing in hand (see VideoDecoder::isIdle) and
+// every answer it posted has been delivered: whatever it would still say about
+// what it was asked so far, a second or a late answer, is in the probe's
+// records then, however slow the machine.
+bool settle(Probe &probe)
+{
+    return QTest::qWaitFor(
+        [&probe] {
+            if (!probe.decoder.isIdle())
+                return false;
+            QCoreApplication::sendPostedEvents(&probe.decoder);
+            return probe.decoder.isIdle();
+        },
+        QmTest::patienceMs);
+}
+
+// Waits, without letting this thread's events run, until the decoder's worker
+// has done all it was handed: its answers are then on their way to this
+// thread, and none of them delivered yet.
+bool answersQueued(VideoDecoder &decoder)
+{
+    QDeadlineTimer deadline(QmTest::patienceMs);
+    while (!decoder.isIdle()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(1);
+    }
+    return true;
+}
+
 QStringList args(std::initializer_list<const char *> list)
 {
     QStringList result;
@@ -127,9 +158,9 @@ private:
     // Opens and waits for the answer and, on success, frame 0.
     bool openAndWait(Probe &probe, const QString &path);
     // Asks for a frame and waits for exactly one answer; the index it carries.
-    // `settle`: wait a moment more to see that nothing else follows (without,
-    // what follows shows at the next request).
-    int requestAndWait(Probe &probe, int frame, bool settle = true);
+    // `settled`: also wait until the decoder has nothing more in hand, to see
+    // that nothing else follows (without, what follows shows at the next request).
+    int requestAndWait(Probe &probe, int frame, bool settled = true);
 
     QTemporaryDir dir;
     QHash<QString, Fixture> fixtures;
@@ -481,7 +512,7 @@ bool TestVideoDecoder::openAndWait(Probe &probe, const QString &path)
     return !probe.frames.isEmpty() || probe.frames.wait(QmTest::patienceMs);
 }
 
-int TestVideoDecoder::requestAndWait(Probe &probe, int frame, bool settle)
+int TestVideoDecoder::requestAndWait(Probe &probe, int frame, bool settled)
 {
     // An answer that came after the one the request before waited for.
     if (probe.frames.size() > 1)
@@ -491,8 +522,8 @@ int TestVideoDecoder::requestAndWait(Probe &probe, int frame, bool settle)
     if (!probe.frames.wait(QmTest::patienceMs))
         return -1;
     // Nothing more may follow for the same request.
-    if (settle)
-        QTest::qWait(40);
+    if (settled && !settle(probe))
+        return -4;
     if (probe.frames.size() != 1)
         return -2;
     return probe.frameIndex(0);
@@ -687,7 +718,7 @@ void TestVideoDecoder::steppingBackwardThroughAGroup()
             QCOMPARE(requestAndWait(probe, frame, false), frame);
             QVERIFY2(f.shownCode(probe.frameImage(0)) == f.codeOf(frame), qPrintable(name + QString::number(frame)));
         }
-        QTest::qWait(40);
+        QVERIFY(settle(probe));
         QCOMPARE(probe.frames.size(), 1);
     }
 }
@@ -749,8 +780,10 @@ void TestVideoDecoder::burstsOfRequests()
         if (gapMs > 0)
             QTest::qWait(gapMs);
     }
+    // The gaps pace the requests as a drag does; what is watched is every
+    // answer the decoder gives to them, late ones included.
     QTRY_VERIFY_WITH_TIMEOUT(!probe.decoder.isAwaitingFrame(), QmTest::patienceMs);
-    QTest::qWait(300);
+    QVERIFY(settle(probe));
     QVERIFY(!probe.frames.isEmpty());
     if (gapMs == 0)
         QCOMPARE(probe.frames.size(), 1);
@@ -764,54 +797,35 @@ void TestVideoDecoder::openingAnotherFileDropsTheFirst()
 {
     const Fixture a = fixtures.value(QStringLiteral("h264-mp4"));
     const Fixture b = fixtures.value(QStringLiteral("mjpeg-avi"));
-    Probe probe;
-    probe.decoder.open(a.path);
-    probe.decoder.open(b.path);
-    QVERIFY(probe.opened.wait(QmTest::patienceMs));
-    QVERIFY(!probe.frames.isEmpty() || probe.frames.wait(QmTest::patienceMs));
-    QTest::qWait(300);
-    QCOMPARE(probe.opened.size(), 1);
-    QVERIFY(probe.opened.at(0).at(0).toBool());
-    QCOMPARE(probe.decoder.path(), b.path);
-    QCOMPARE(probe.decoder.frameCount(), b.frames);
-    // Every frame that arrived is one of the second file.
-    for (qsizetype i = 0; i < probe.frames.size(); ++i)
-        QCOMPARE(probe.frameImage(i).size(), QSize(b.width, b.height));
+    // The first open superseded while it runs, and once its answer (and
+    // frame 0) is on its way to this thread.
+    for (const bool answered : {false, true}) {
+        Probe probe;
+        probe.decoder.open(a.path);
+        if (answered)
+            QVERIFY(answersQueued(probe.decoder));
+        probe.decoder.open(b.path);
+        QVERIFY(probe.opened.wait(QmTest::patienceMs));
+        QVERIFY(!probe.frames.isEmpty() || probe.frames.wait(QmTest::patienceMs));
+        QVERIFY(settle(probe));
+        QCOMPARE(probe.opened.size(), 1);
+        QVERIFY(probe.opened.at(0).at(0).toBool());
+        QCOMPARE(probe.decoder.path(), b.path);
+        QCOMPARE(probe.decoder.frameCount(), b.frames);
+        // Every frame that arrived is one of the second file.
+        for (qsizetype i = 0; i < probe.frames.size(); ++i)
+            QCOMPARE(probe.frameImage(i).size(), QSize(b.width, b.height));
+    }
 
     // Also when the first open has already failed (its answer is still queued).
     Probe second;
     second.decoder.open(dir.filePath(QStringLiteral("missing.mp4")));
+    QVERIFY(answersQueued(second.decoder));
     second.decoder.open(b.path);
     QVERIFY(second.opened.wait(QmTest::patienceMs));
-    QTest::qWait(200);
+    QVERIFY(settle(second));
     QCOMPARE(second.opened.size(), 1);
     QVERIFY(second.opened.at(0).at(0).toBool());
-}
-
-void TestVideoDecoder::closeStopsEverything()
-{
-    const Fixture f = fixtures.value(QStringLiteral("h264-mp4"));
-    Probe probe;
-    QVERIFY(openAndWait(probe, f.path));
-    // A request under way when the decoder closes is never answered.
-    probe.frames.clear();
-    probe.decoder.seekToFrame(150);
-    probe.decoder.close();
-    probe.decoder.seekToFrame(10);
-    QTest::qWait(500);
-    QCOMPARE(probe.frames.size(), 0);
-    QCOMPARE(probe.failed.size(), 0);
-    QVERIFY(!probe.decoder.isOpen());
-    QCOMPARE(probe.decoder.frameCount(), 0);
-    QCOMPARE(probe.decoder.path(), QString());
-
-    // Closed while still opening: no answer at all.
-    probe.opened.clear();
-    probe.decoder.open(f.path);
-    probe.decoder.close();
-    QTest::qWait(500);
-    QCOMPARE(probe.opened.size(), 0);
-    QCOMPARE(probe.frames.size(), 0);
 }
 
 namespace {
@@ -824,7 +838,66 @@ void holdDecode()
     decodeHeld.release();
     decodeLetGo.tryAcquire(1, 30000);
 }
+// The same, and tells when the thread so held has ended.
+QSemaphore heldThreadEnded;
+struct ThreadEnd {
+    ~ThreadEnd() { heldThreadEnded.release(); }
+};
+void holdDecodeNotingTheEnd()
+{
+    static thread_local ThreadEnd end;
+    (void)end;
+    holdDecode();
+}
 } // namespace
+
+void TestVideoDecoder::closeStopsEverything()
+{
+    const Fixture f = fixtures.value(QStringLiteral("h264-mp4"));
+    Probe probe;
+    QVERIFY(openAndWait(probe, f.path));
+    // A request not yet handed over when the decoder closes is never answered,
+    // nor one asked for after the close.
+    probe.frames.clear();
+    probe.decoder.seekToFrame(150);
+    probe.decoder.close();
+    probe.decoder.seekToFrame(10);
+    QVERIFY(settle(probe));
+    QCOMPARE(probe.frames.size(), 0);
+    QCOMPARE(probe.failed.size(), 0);
+    QVERIFY(!probe.decoder.isOpen());
+    QCOMPARE(probe.decoder.frameCount(), 0);
+    QCOMPARE(probe.decoder.path(), QString());
+
+    // Nor one whose answer is on its way to this thread when the decoder closes.
+    QVERIFY(openAndWait(probe, f.path));
+    probe.frames.clear();
+    VideoDecodeWorker::setBeforeDecodeHook(&holdDecode);
+    probe.decoder.seekToFrame(150);
+    QTRY_VERIFY_WITH_TIMEOUT(decodeHeld.available() > 0, QmTest::patienceMs);
+    decodeHeld.acquire();
+    VideoDecodeWorker::setBeforeDecodeHook(nullptr);
+    decodeLetGo.release();
+    QVERIFY(answersQueued(probe.decoder));
+    QCOMPARE(probe.frames.size(), 0);
+    probe.decoder.close();
+    QVERIFY(settle(probe));
+    QCOMPARE(probe.frames.size(), 0);
+    QCOMPARE(probe.failed.size(), 0);
+
+    // Closed while still opening, or with the answer to the open on its way:
+    // no answer at all.
+    for (const bool answered : {false, true}) {
+        probe.opened.clear();
+        probe.decoder.open(f.path);
+        if (answered)
+            QVERIFY(answersQueued(probe.decoder));
+        probe.decoder.close();
+        QVERIFY(settle(probe));
+        QCOMPARE(probe.opened.size(), 0);
+        QCOMPARE(probe.frames.size(), 0);
+    }
+}
 
 // A decode stuck in a read holds neither the window's thread nor the end of
 // the decoder: opening another file and taking the decoder away return at
@@ -834,7 +907,7 @@ void TestVideoDecoder::readThatDoesNotAnswerHoldsNobody()
     const Fixture f = fixtures.value(QStringLiteral("h264-mp4"));
     auto probe = std::make_unique<Probe>();
     QVERIFY(openAndWait(*probe, f.path));
-    VideoDecodeWorker::setBeforeDecodeHook(&holdDecode);
+    VideoDecodeWorker::setBeforeDecodeHook(&holdDecodeNotingTheEnd);
     probe->frames.clear();
     probe->decoder.seekToFrame(40);
     QTRY_VERIFY_WITH_TIMEOUT(decodeHeld.available() > 0, QmTest::patienceMs);
@@ -850,7 +923,10 @@ void TestVideoDecoder::readThatDoesNotAnswerHoldsNobody()
 
     VideoDecodeWorker::setBeforeDecodeHook(nullptr);
     decodeLetGo.release();
-    QTest::qWait(300); // the stuck decode ends and would answer here
+    // The stuck decode ends, and its thread with it; whatever it answered
+    // would be delivered here.
+    QVERIFY(heldThreadEnded.tryAcquire(1, QmTest::patienceMs));
+    QCoreApplication::sendPostedEvents();
 }
 
 // Videos in folders such as ~/Masaüstü or with names such as çekim.mp4 open
@@ -947,7 +1023,7 @@ void TestVideoDecoder::refusedFiles()
     QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(probe.opened.size(), 0);
     QVERIFY(probe.opened.wait(QmTest::patienceMs));
-    QTest::qWait(100);
+    QVERIFY(settle(probe));
     QCOMPARE(probe.opened.size(), 1);
     QCOMPARE(probe.opened.at(0).at(0).toBool(), false);
     // An empty expectation: refused with any of the decoder's texts.
@@ -962,7 +1038,7 @@ void TestVideoDecoder::refusedFiles()
     // The path stays for the caller's message.
     QCOMPARE(probe.decoder.path(), path);
     probe.decoder.seekToFrame(3);
-    QTest::qWait(200);
+    QVERIFY(settle(probe));
     QCOMPARE(probe.frames.size(), 0);
 }
 
@@ -990,7 +1066,7 @@ void TestVideoDecoder::undecodableVideoIsRefused()
                  error == QLatin1String("Could not read video metadata"),
              qPrintable(error));
     QVERIFY(!probe.decoder.isOpen());
-    QTest::qWait(200);
+    QVERIFY(settle(probe));
     QCOMPARE(probe.opened.size(), 1);
     QCOMPARE(probe.frames.size(), 0);
 }
