@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -107,6 +108,15 @@ public:
         QByteArray bytes = header();
         bytes.append(QByteArray(fileSize() - kHeaderBytes, char(v)));
         return bytes;
+    }
+
+    // Whether a failure's message blames one of the pictures (by its full
+    // path) for changing while it was read, as it should.
+    bool isBlamedIn(const QString &message) const
+    {
+        if (!message.contains(QLatin1String("kept changing")))
+            return false;
+        return std::any_of(m_paths.cbegin(), m_paths.cend(), [&](const QString &p) { return message.contains(p); });
     }
 
     // Which of the pictures a path names by its file name; -1 for none.

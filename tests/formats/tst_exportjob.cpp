@@ -1202,9 +1202,7 @@ void TestExportJob::picturesRewrittenInPlaceAreCopiedWhole()
             ++exported;
         } else {
             ++failed;
-            const bool namesSource = std::any_of(pictures.paths().cbegin(), pictures.paths().cend(),
-                                                 [&](const QString &p) { return o.error.contains(p); });
-            if ((!namesSource || !o.error.contains("kept changing")) && wrongMessage.isEmpty())
+            if (!pictures.isBlamedIn(o.error) && wrongMessage.isEmpty())
                 wrongMessage = o.error;
         }
         for (QDirIterator it(out, {"*.bmp"}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)

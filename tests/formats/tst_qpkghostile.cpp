@@ -567,9 +567,7 @@ void TestQpkgHostile::picturesRewrittenInPlaceAreStoredWhole()
         if (!QpkgHandler::writePackage(path, dataset, {}, {})) {
             ++failed;
             const QString reason = failure.reason();
-            const bool namesSource = std::any_of(pictures.paths().cbegin(), pictures.paths().cend(),
-                                                 [&](const QString &p) { return reason.contains(p); });
-            if ((!namesSource || !reason.contains("kept changing")) && wrongMessage.isEmpty())
+            if (!pictures.isBlamedIn(reason) && wrongMessage.isEmpty())
                 wrongMessage = reason.isEmpty() ? QStringLiteral("(no reason)") : reason;
             continue;
         }
