@@ -16,6 +16,7 @@
 #include <mutex>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -191,6 +192,43 @@ void readNames(int fd, Take take)
     }
 }
 
+// What a folder holds, read once for the many paths noted ahead in it. A name
+// in its listing is there; nothing at all is in an empty folder, under any
+// spelling. Any other name is looked up on its own: a file system may match
+// names regardless of case, and the folder may have changed since it was
+// read.
+class FolderListing {
+public:
+    explicit FolderListing(const QByteArray &folder)
+    {
+        DIR *dir = ::opendir(folder.constData());
+        if (!dir)
+            return;
+        errno = 0;
+        while (const struct dirent *entry = ::readdir(dir)) {
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                m_names.insert(QByteArray(entry->d_name));
+        }
+        m_read = errno == 0;
+        ::closedir(dir);
+    }
+
+    // Whether nothing lies at `path`, whose last part is `name`, in this folder.
+    bool isFree(const QByteArray &path, const QByteArray &name) const
+    {
+        if (m_read && m_names.isEmpty())
+            return true;
+        if (m_read && m_names.contains(name))
+            return false;
+        struct stat present;
+        return ::lstat(path.constData(), &present) != 0 && errno == ENOENT;
+    }
+
+private:
+    bool m_read = false;
+    QSet<QByteArray> m_names;
+};
+
 // Removes `path` when it is a regular file (not a link, folder, pipe).
 void removeRegularFile(const QString &path)
 {
@@ -321,16 +359,33 @@ void ExportJournal::noteAhead(const QStringList &paths)
         std::lock_guard<std::mutex> guard(journalsLock());
         sinks = liveJournals();
     }
+    // The folders the paths lie in, each read once (the paths of one folder
+    // mostly come together).
+    QHash<QString, std::shared_ptr<const FolderListing>> listings;
+    const auto listingOf = [&listings](const QString &folder) {
+        auto &listing = listings[folder];
+        if (!listing)
+            listing = std::make_shared<const FolderListing>(QFile::encodeName(folder));
+        return listing;
+    };
     for (const auto &sink : sinks) {
         QByteArray lines;
         QStringList noted;
+        QString lastFolder;
+        std::shared_ptr<const FolderListing> listing;
         for (const QString &clean : cleanPaths) {
             if (!holds(sink->folder, clean) || sink->notedAhead(clean))
                 continue;
             // A file already there may be the source itself, which no export
             // may ever take for its own: the writer notes what it replaces.
-            struct stat present;
-            if (::lstat(QFile::encodeName(clean).constData(), &present) == 0 || errno != ENOENT)
+            const qsizetype slash = clean.lastIndexOf(QLatin1Char('/'));
+            const QStringView folder = QStringView(clean).left(slash);
+            if (!listing || folder != lastFolder) {
+                lastFolder = folder.toString();
+                listing = listingOf(lastFolder);
+            }
+            const QByteArray path = QFile::encodeName(clean);
+            if (!listing->isFree(path, path.mid(path.lastIndexOf('/') + 1)))
                 continue;
             lines.append(encodedName(clean.mid(sink->folder.size() + 1)) + '\n');
             noted.append(clean);

@@ -200,17 +200,8 @@ bool copyWhole(int from, int to, qint64 size, dev_t device)
     return endsAt(from, size);
 }
 
-// Copies one steady state of the open source `from` (readSteadily) into the
-// empty file `to`.
-FileCopyResult copyOpenFile(int from, int to, dev_t device)
+FileCopyResult copyResultOf(SteadyRead read)
 {
-    bool first = true;
-    const SteadyRead read = readSteadily(from, [&](qint64 size) {
-        // A run after a change starts the copy again.
-        if (!std::exchange(first, false) && (::ftruncate(to, 0) != 0 || ::lseek(to, 0, SEEK_SET) != 0))
-            return false;
-        return copyWhole(from, to, size, device);
-    });
     switch (read) {
     case SteadyRead::Steady:
         return FileCopyResult::Copied;
@@ -220,6 +211,51 @@ FileCopyResult copyOpenFile(int from, int to, dev_t device)
         break;
     }
     return FileCopyResult::Failed;
+}
+
+// Copies one steady state of the open source `from` (readSteadily) into the
+// empty file `to`; `known` is the source's status just taken, if any.
+FileCopyResult copyOpenFile(int from, int to, dev_t device, const struct stat *known)
+{
+    bool first = true;
+    const SteadyRead read = readSteadily(
+        from,
+        [&](qint64 size) {
+            // A run after a change starts the copy again.
+            if (!std::exchange(first, false) && (::ftruncate(to, 0) != 0 || ::lseek(to, 0, SEEK_SET) != 0))
+                return false;
+            return copyWhole(from, to, size, device);
+        },
+        known);
+    return copyResultOf(read);
+}
+
+// Sources up to this size are read whole into memory and written with one
+// write: the read of the head a copy needs anyway then holds the whole file,
+// and tells in the same read that the file ends there, where a copy in the
+// kernel costs a read of the head, the copy and a read at the end.
+constexpr qint64 kCopyInMemoryBytes = 64 * 1024;
+
+// One steady state of the open source `from`, of status `known`, read whole
+// into `bytes` when it holds at most kCopyInMemoryBytes. False in `held` when
+// it turned out larger: it is then copied in the kernel.
+FileCopyResult readSmallSource(int from, const struct stat &known, QByteArray *bytes, bool *held)
+{
+    *held = true;
+    const SteadyRead read = readSteadily(
+        from,
+        [&](qint64 size) {
+            *held = size <= kCopyInMemoryBytes;
+            if (!*held)
+                return true;
+            bytes->resize(qsizetype(size + 1));
+            if (readDescriptorUpTo(from, 0, bytes->data(), size + 1) != size)
+                return false; // cut short, or longer than its size said
+            bytes->resize(qsizetype(size));
+            return true;
+        },
+        &known);
+    return copyResultOf(read);
 }
 
 // The first bytes of the open file, read without moving its position.
@@ -273,13 +309,33 @@ FileCopyResult copyRegularFileAtomically(const QString &source, const QString &d
         return FileCopyResult::Failed;
     if (!S_ISREG(before.st_mode))
         return FileCopyResult::NoSource;
+    // A small source is read (one steady state of it) before the destination
+    // is made; a larger one is copied in the kernel once the destination is
+    // there.
+    QByteArray bytes;
+    bool held = false;
+    const bool readYet = before.st_size <= kCopyInMemoryBytes;
+    if (readYet) {
+        const FileCopyResult read = readSmallSource(from.get(), before, &bytes, &held);
+        if (read != FileCopyResult::Copied)
+            return read;
+    }
     if (acceptsHead) {
         QByteArray head;
-        if (!readHead(from.get(), before.st_size, &head))
+        if (held)
+            head = bytes.left(kCopyHeadBytes);
+        else if (!readHead(from.get(), before.st_size, &head))
             return FileCopyResult::Failed;
         if (!acceptsHead(head))
             return FileCopyResult::Refused;
     }
+    // A source read whole is written as it was read; the kernel's copy of one
+    // not read yet starts from the status taken above.
+    const auto fill = [&](int to) {
+        if (held)
+            return writeAll(to, bytes.constData(), bytes.size()) ? FileCopyResult::Copied : FileCopyResult::Failed;
+        return copyOpenFile(from.get(), to, before.st_dev, readYet ? nullptr : &before);
+    };
     const QByteArray target = QFile::encodeName(destination);
     // A destination that is not there yet is made and filled in place: there
     // is no file to keep, and a copy that fails removes it again. That costs
@@ -288,7 +344,9 @@ FileCopyResult copyRegularFileAtomically(const QString &source, const QString &d
     // It is noted before it is made, and only when nothing is at the path: a
     // file already there may be the source itself, which no export may ever
     // take for its own.
-    bool noted = false;
+    // A path no journal watches (or that its journal noted ahead) needs no
+    // note.
+    bool noted = true;
     if (ExportJournal::isWatching(destination)) {
         struct stat present;
         noted = ::lstat(target.constData(), &present) != 0 && errno == ENOENT;
@@ -299,7 +357,7 @@ FileCopyResult copyRegularFileAtomically(const QString &source, const QString &d
     if (fresh.isOpen()) {
         if (!noted)
             ExportJournal::noteWrite(destination);
-        const FileCopyResult copied = copyOpenFile(from.get(), fresh.get(), before.st_dev);
+        const FileCopyResult copied = fill(fresh.get());
         if (fresh.close() && copied == FileCopyResult::Copied)
             return FileCopyResult::Copied;
         ::unlink(target.constData());
@@ -317,7 +375,7 @@ FileCopyResult copyRegularFileAtomically(const QString &source, const QString &d
     FileDescriptor to(createTemporary(temporary));
     if (!to.isOpen())
         return FileCopyResult::Failed;
-    const FileCopyResult copied = copyOpenFile(from.get(), to.get(), before.st_dev);
+    const FileCopyResult copied = fill(to.get());
     if (commitTemporary(to, temporary, target, copied == FileCopyResult::Copied))
         return FileCopyResult::Copied;
     return copied == FileCopyResult::Changing ? FileCopyResult::Changing : FileCopyResult::Failed;

@@ -56,9 +56,10 @@ inline constexpr qint64 kCopyHeadBytes = 4096;
 // renamed over it, as writeFileAtomically does. The source is
 // opened once, without waiting (a FIFO cannot hold the open) and without a
 // lookup before; its kind is told on the open descriptor. With `acceptsHead`,
-// its first bytes, read from that descriptor, must pass it first. The bytes
-// move inside the kernel where it can (a reflink, else copy_file_range, else
-// read and write). The copy holds one state the source was in: a source that
+// its first bytes, read from that descriptor, must pass it first. A small
+// source is read whole and written with one write; a larger one's bytes move
+// inside the kernel where it can (a reflink, else copy_file_range, else read
+// and write). The copy holds one state the source was in: a source that
 // another program writes meanwhile is copied again once it holds still
 // (readSteadily, RegularFile.h), and one that does not is Changing.
 FileCopyResult copyRegularFileAtomically(const QString &source, const QString &destination,

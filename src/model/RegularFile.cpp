@@ -7,6 +7,7 @@
 #include <chrono>
 #include <ctime>
 #include <thread>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,7 +19,9 @@ namespace {
 
 // The descriptor of `path` opened for reading when it names a regular file,
 // with its status; -1 with the reason otherwise.
-int openRegularDescriptor(const QString &path, FileRefusal *refusal, struct stat *info)
+// `blocking` clears O_NONBLOCK again for a descriptor handed on to others;
+// the reads here leave it set (reads of a regular file never wait).
+int openRegularDescriptor(const QString &path, FileRefusal *refusal, struct stat *info, bool blocking = false)
 {
     *refusal = FileRefusal::None;
     if (path.isEmpty()) {
@@ -52,9 +55,11 @@ int openRegularDescriptor(const QString &path, FileRefusal *refusal, struct stat
         ::close(fd);
         return -1;
     }
-    // Reads of a regular file never wait; the flag goes for good measure. It
-    // was the only status flag the file was opened with, so none is kept.
-    ::fcntl(fd, F_SETFL, 0);
+    // Reads of a regular file never wait; for a descriptor that others read
+    // the flag goes all the same. It was the only status flag the file was
+    // opened with, so none is kept.
+    if (blocking)
+        ::fcntl(fd, F_SETFL, 0);
     return fd;
 }
 
@@ -82,7 +87,7 @@ FileRefusal openRegularFileOrSay(QFile &file, const QString &path)
 {
     FileRefusal refusal;
     struct stat info {};
-    const int fd = openRegularDescriptor(path, &refusal, &info);
+    const int fd = openRegularDescriptor(path, &refusal, &info, true);
     if (fd < 0)
         return refusal;
     file.setFileName(path);
@@ -208,12 +213,14 @@ bool sameStamps(const struct stat &a, const struct stat &b)
 
 } // namespace
 
-SteadyRead readSteadily(int fd, FunctionRef<bool(qint64 size)> readOnce)
+SteadyRead readSteadily(int fd, FunctionRef<bool(qint64 size)> readOnce, const struct stat *known)
 {
     qint64 waited = 0;
     for (int attempt = 0; attempt < kSteadyAttempts;) {
         struct stat before {};
-        if (::fstat(fd, &before) != 0)
+        if (known)
+            before = *std::exchange(known, nullptr);
+        else if (::fstat(fd, &before) != 0)
             return SteadyRead::Failed;
         if (const qint64 wait = timeToSettle(before); wait > 0) {
             if (waited >= kMostSettleWait)
@@ -253,14 +260,21 @@ MediaFileRead readMediaFileSteadily(const QString &path, qint64 maxBytes, QByteA
     }
     QByteArray bytes;
     bool tooLarge = false;
-    const SteadyRead read = readSteadily(fd, [&](qint64 size) {
-        tooLarge = size > maxBytes;
-        if (tooLarge)
+    const SteadyRead read = readSteadily(
+        fd,
+        [&](qint64 size) {
+            tooLarge = size > maxBytes;
+            if (tooLarge)
+                return true;
+            // One byte more than the size tells, in the same read, whether
+            // the file ends there.
+            bytes = QByteArray(size + 1, Qt::Uninitialized);
+            if (readDescriptorUpTo(fd, 0, bytes.data(), size + 1) != size)
+                return false;
+            bytes.truncate(size);
             return true;
-        if (bytes.size() != size)
-            bytes = QByteArray(size, Qt::Uninitialized);
-        return readDescriptorAt(fd, 0, bytes.data(), size) && endsAt(fd, size);
-    });
+        },
+        &info);
     ::close(fd);
     switch (read) {
     case SteadyRead::Changing:
@@ -279,6 +293,24 @@ MediaFileRead readMediaFileSteadily(const QString &path, qint64 maxBytes, QByteA
 bool readFileAt(QFile &file, qint64 offset, char *out, qint64 length)
 {
     return readDescriptorAt(file.handle(), offset, out, length);
+}
+
+qint64 readDescriptorUpTo(int fd, qint64 offset, char *out, qint64 count)
+{
+    if (fd < 0 || offset < 0 || count < 0)
+        return -1;
+    qint64 got = 0;
+    while (got < count) {
+        const ssize_t n = ::pread(fd, out + got, size_t(count - got), off_t(offset + got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        got += n;
+    }
+    return got;
 }
 
 bool readDescriptorAt(int fd, qint64 offset, char *out, qint64 length)

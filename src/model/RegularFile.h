@@ -6,6 +6,7 @@
 #include <QString>
 
 class QFile;
+struct stat;
 
 namespace Quillmark {
 
@@ -61,12 +62,18 @@ enum class SteadyRead { Steady, Changing, Failed };
 // for it), given the size the file had when the run began, and starts afresh
 // (what an earlier run produced is the callee's to drop). A run that returns
 // false failed, unless the file changed under it (cut short, say): then it is
-// run again.
-SteadyRead readSteadily(int fd, FunctionRef<bool(qint64 size)> readOnce);
+// run again. `known`, when given, is the status fstat gave for `fd` just
+// before (the caller's own look at the file): the first run starts from it
+// instead of asking again.
+SteadyRead readSteadily(int fd, FunctionRef<bool(qint64 size)> readOnce, const struct stat *known = nullptr);
 
 // A regular file read whole with readSteadily, when it holds at most `maxBytes`.
 enum class MediaFileRead { Ok, CannotOpen, TooLarge, ReadError, Changing };
 MediaFileRead readMediaFileSteadily(const QString &path, qint64 maxBytes, QByteArray *out);
+
+// Reads up to `count` bytes at `offset` of the open `fd` without moving its
+// position, fewer only where the file ends; -1 on an error.
+qint64 readDescriptorUpTo(int fd, qint64 offset, char *out, qint64 count);
 
 // Reads exactly `length` bytes at `offset` of the open `file` without moving
 // its position; false on an error or when the file ends before.

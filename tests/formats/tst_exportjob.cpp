@@ -1162,10 +1162,17 @@ void TestExportJob::picturesRewrittenInPlaceAreCopiedWhole_data()
     QTest::addColumn<QString>("format");
     QTest::addColumn<bool>("split");
     QTest::addColumn<bool>("embed");
-    QTest::newRow("job's copies") << "COCO" << false << false;
-    QTest::newRow("job's copies beside YOLO labels") << "YOLO" << true << false;
-    QTest::newRow("handler's own copies") << "Multiclass" << false << false;
-    QTest::newRow("embedded in LabelMe files") << "LabelMe" << false << true;
+    QTest::addColumn<QSize>("picture");
+    // Small pictures are read whole and written from memory, larger ones
+    // copied in the kernel.
+    const QSize large(1600, 1000);
+    const QSize small(144, 96);
+    QTest::newRow("job's copies") << "COCO" << false << false << large;
+    QTest::newRow("job's copies of small pictures") << "COCO" << false << false << small;
+    QTest::newRow("job's copies beside YOLO labels") << "YOLO" << true << false << large;
+    QTest::newRow("small pictures beside YOLO labels") << "YOLO" << true << false << small;
+    QTest::newRow("handler's own copies") << "Multiclass" << false << false << large;
+    QTest::newRow("embedded in LabelMe files") << "LabelMe" << false << true << large;
 }
 
 // Pictures that another program saves over in place while exports copy them
@@ -1178,12 +1185,13 @@ void TestExportJob::picturesRewrittenInPlaceAreCopiedWhole()
     QFETCH(QString, format);
     QFETCH(bool, split);
     QFETCH(bool, embed);
+    QFETCH(QSize, picture);
     QTemporaryDir dir;
     QDir().mkpath(dir.filePath("pictures"));
-    RewrittenPictures pictures(dir.filePath("pictures"), 12, 1600, 1000);
+    RewrittenPictures pictures(dir.filePath("pictures"), 12, picture.width(), picture.height());
     Dataset dataset;
     for (const QString &path : pictures.paths())
-        dataset.addImage(image(path, 1600, 1000, {box("cat", 10, 10, 50, 50)}));
+        dataset.addImage(image(path, picture.width(), picture.height(), {box("cat", 10, 10, 50, 50)}));
     IFormatHandler *handler = FormatRegistry::instance().find(format);
     QVERIFY(handler);
     pictures.start(std::chrono::microseconds(2000));
