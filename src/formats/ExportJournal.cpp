@@ -68,8 +68,29 @@ std::vector<std::shared_ptr<ExportJournal::Sink>> &liveJournals()
     return journals;
 }
 
+// Whether `path` is absolute and clean already: no empty, "." or ".." part,
+// no separator at the end. The paths an export writes are, and cleaning each
+// of them again costs more than the note.
+bool isCleanAbsolute(QStringView path)
+{
+    if (!path.startsWith(QLatin1Char('/')) || path.size() < 2 || path.endsWith(QLatin1Char('/')))
+        return false;
+    for (qsizetype start = 1; start <= path.size();) {
+        qsizetype end = path.indexOf(QLatin1Char('/'), start);
+        if (end < 0)
+            end = path.size();
+        const QStringView part = path.sliced(start, end - start);
+        if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String(".."))
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
 QString cleanAbsolute(const QString &path)
 {
+    if (isCleanAbsolute(path))
+        return path;
     return QDir::cleanPath(QDir::isAbsolutePath(path) ? path : QDir(path).absolutePath());
 }
 
