@@ -298,7 +298,15 @@ private:
         QString folder;
         QString subset;
     };
-    bool writeYoloSets(const QList<YoloSet> &sets, QList<int> *written);
+    // The files a writing of YOLO sets put in place, and the images (by
+    // their place in the sets, one after another) found to be no pictures.
+    struct YoloFiles {
+        QStringList paths;
+        QList<qsizetype> refused;
+    };
+    bool writeYoloSets(const QList<YoloSet> &sets, QList<int> *written, YoloFiles *files = nullptr);
+    bool writeYoloSplit(const QList<int> &order, QList<ExportSplit> *splits, QStringList *written,
+                        QList<IExportIndexWriter::Subset> *indexed, int *counts);
     bool writeYoloClassFiles(const QStringList &imageFolders);
     bool writeHandlerSubset(Dataset &subset, const QString &splitName);
     bool writeExportIndex(const QList<IExportIndexWriter::Subset> &subsets);
@@ -378,19 +386,21 @@ bool ExportRun::makeFolder(const QString &subset, const QString &path)
 // counted. Each file is looked at once: the job's own copies judge a file's
 // content from the one open that copies it (copyPictures), so here only its
 // kind is asked; the files a handler writes or embeds are opened here. A split
-// export opens them here too: an entry left out after the split would leave
-// its subset short of the count the split (and the export dialog) gave it.
+// export opens them here too (an entry left out after the split would leave
+// its subset short of the count the split, and the export dialog, gave it),
+// but for the YOLO family, whose split is written once more without the
+// entries its copies refused (writeYoloSplit).
 bool ExportRun::checkSources()
 {
     const bool copies = copiesImages();
     if (!copies && !m_handlerWritesImages && !m_config.embedBase64)
         return true;
     const bool needsPixels = copies || m_handlerWritesImages;
+    const bool readHeads = !copies || (m_config.split && !m_yolo.applies);
     const int n = int(m_dataset.images.size());
     std::vector<ExportSource> sources(size_t(n), ExportSource::Picture);
     readInParallel(
-        n, [&](int i) { sources[size_t(i)] = examineExportSource(m_dataset.images.at(i), !copies || m_config.split); },
-        {});
+        n, [&](int i) { sources[size_t(i)] = examineExportSource(m_dataset.images.at(i), readHeads); }, {});
 
     QList<ImageEntry> kept;
     kept.reserve(n);
@@ -649,7 +659,7 @@ Dataset ExportRun::subsetDataset(const QList<int> &order, const ExportSplit &spl
 // counts as done once both of its files are. The first failure of either side
 // stops both. `written` gets the images each set holds once written: those
 // whose file turned out to be no picture are left out, label file and all.
-bool ExportRun::writeYoloSets(const QList<YoloSet> &sets, QList<int> *written)
+bool ExportRun::writeYoloSets(const QList<YoloSet> &sets, QList<int> *written, YoloFiles *files)
 {
     QList<ImageEntry> images;
     QStringList labelPaths;
@@ -708,6 +718,18 @@ bool ExportRun::writeYoloSets(const QList<YoloSet> &sets, QList<int> *written)
         noteRefused(images.at(refused));
         QFile::remove(labelPaths.at(refused));
         --(*written)[setOf.at(refused)];
+    }
+    if (files) {
+        files->refused = outcome.notPictures;
+        for (qsizetype i = 0, next = 0; i < images.size(); ++i) {
+            if (next < outcome.notPictures.size() && outcome.notPictures.at(next) == i) {
+                ++next;
+                continue;
+            }
+            files->paths.append(labelPaths.at(i));
+            if (i < outcome.written.size() && outcome.written.at(i))
+                files->paths.append(imagePaths.at(i));
+        }
     }
     m_written += int(images.size() - outcome.notPictures.size());
     m_done += int(images.size());
@@ -855,6 +877,75 @@ bool ExportRun::writeSubsetDataYaml(const ISubsetExportHandler *writer, const QS
     return true;
 }
 
+// The subsets of a YOLO-family split, written together: their folders fill
+// side by side. Its copies tell a picture from its head as they copy it (no
+// file is opened before), so entries found to be no pictures are known only
+// once the subsets are written: then what was written goes, and the subsets
+// of the rest, split anew in the same order, are written once more, so that
+// each subset holds the count its split gives. `splits`, `written`, `indexed`
+// and `counts` get what was written in the end.
+bool ExportRun::writeYoloSplit(const QList<int> &order, QList<ExportSplit> *splits, QStringList *written,
+                               QList<IExportIndexWriter::Subset> *indexed, int *counts)
+{
+    QList<int> kept = order;
+    QStringList earlierFolders;
+    const int writtenBefore = m_written;
+    for (int pass = 0;; ++pass) {
+        *splits = computeExportSplits(int(kept.size()), m_config.trainPct, m_config.validPct);
+        QList<YoloSet> sets;
+        QList<int> splitOf;
+        QList<int> entryOf; // the dataset entry of each image of the sets, one set after another
+        written->clear();
+        indexed->clear();
+        for (int s = 0; s < splits->size(); ++s) {
+            const ExportSplit &split = splits->at(s);
+            if (split.count <= 0)
+                continue;
+            YoloSet set{{}, m_output.filePath(split.name), split.name};
+            set.images.reserve(split.count);
+            for (int i = split.start; i < split.start + split.count; ++i) {
+                set.images.append(m_dataset.images.at(kept.at(i)));
+                entryOf.append(kept.at(i));
+            }
+            indexed->append({split.name, set.images});
+            written->append(split.name);
+            sets.append(std::move(set));
+            splitOf.append(s);
+        }
+        QList<int> setCounts;
+        YoloFiles files;
+        if (!writeYoloSets(sets, &setCounts, &files))
+            return false;
+        if (files.refused.isEmpty() || pass > 0) {
+            for (int k = 0; k < splitOf.size(); ++k)
+                counts[splitOf.at(k)] = setCounts.at(k);
+            // A subset that this writing left empty keeps no empty folders
+            // of the one before.
+            for (const QString &folder : std::as_const(earlierFolders)) {
+                const bool inUse = std::any_of(sets.cbegin(), sets.cend(),
+                                               [&folder](const YoloSet &set) { return set.folder == folder; });
+                if (inUse)
+                    continue;
+                QDir().rmdir(folder + QStringLiteral("/labels"));
+                QDir().rmdir(folder + QStringLiteral("/images"));
+                QDir().rmdir(folder);
+            }
+            return true;
+        }
+        for (const QString &path : std::as_const(files.paths))
+            QFile::remove(path);
+        QSet<int> refused;
+        for (const qsizetype i : std::as_const(files.refused))
+            refused.insert(entryOf.at(i));
+        kept.removeIf([&refused](int entry) { return refused.contains(entry); });
+        for (const YoloSet &set : std::as_const(sets))
+            earlierFolders.append(set.folder);
+        // The second writing counts on from the first.
+        m_written = writtenBefore;
+        m_total += int(kept.size());
+    }
+}
+
 // The image folders data.yaml names for a split export: only subsets that
 // were written, since a trainer stops at a folder that is not there. An empty
 // valid subset is validated on train, as an export without a split is.
@@ -877,7 +968,7 @@ bool ExportRun::runSplit(QString *resultText)
     if (!makeFolder(QString(), m_output.path()))
         return false;
     const QList<int> order = imageOrder();
-    const QList<ExportSplit> splits = computeExportSplits(n, m_config.trainPct, m_config.validPct);
+    QList<ExportSplit> splits = computeExportSplits(n, m_config.trainPct, m_config.validPct);
     // The formats whose split dataset is one root with one data.yaml.
     auto *oneDataset = dynamic_cast<ISubsetExportHandler *>(m_handler);
     QStringList written;
@@ -885,29 +976,8 @@ bool ExportRun::runSplit(QString *resultText)
     // The images each subset holds once written: those its copies found to
     // be no pictures are not among them.
     int counts[3] = {0, 0, 0};
-    if (m_yolo.applies) {
-        // The subsets are written together: their folders fill side by side.
-        QList<YoloSet> sets;
-        QList<int> splitOf;
-        for (int s = 0; s < splits.size(); ++s) {
-            const ExportSplit &split = splits.at(s);
-            if (split.count <= 0)
-                continue;
-            YoloSet set{{}, m_output.filePath(split.name), split.name};
-            set.images.reserve(split.count);
-            for (int i = split.start; i < split.start + split.count; ++i)
-                set.images.append(m_dataset.images.at(order.at(i)));
-            indexed.append({split.name, set.images});
-            written.append(split.name);
-            sets.append(std::move(set));
-            splitOf.append(s);
-        }
-        QList<int> setCounts;
-        if (!writeYoloSets(sets, &setCounts))
-            return false;
-        for (int k = 0; k < splitOf.size(); ++k)
-            counts[splitOf.at(k)] = setCounts.at(k);
-    }
+    if (m_yolo.applies && !writeYoloSplit(order, &splits, &written, &indexed, counts))
+        return false;
     for (int s = 0; s < splits.size() && !m_yolo.applies; ++s) {
         const ExportSplit &split = splits.at(s);
         if (split.count <= 0)

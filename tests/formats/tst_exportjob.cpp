@@ -168,6 +168,7 @@ private slots:
     void outputFolderCannotBeCreated();
     void emptyProgressCallback();
     void noPictureFoundWhileCopying();
+    void yoloSplitLeavesNoPicturesOutBeforeSplitting();
     void picturesRewrittenInPlaceAreCopiedWhole_data();
     void picturesRewrittenInPlaceAreCopiedWhole();
 };
@@ -1156,6 +1157,40 @@ void TestExportJob::noPictureFoundWhileCopying()
     }
 }
 
+// A YOLO split tells pictures from their heads as it copies them: the subsets
+// are those of the entries that are pictures (as the export dialog counts
+// them), and nothing written for the entries that are none, nor under the
+// subsets they would have given, stays.
+void TestExportJob::yoloSplitLeavesNoPicturesOutBeforeSplitting()
+{
+    QTemporaryDir dir;
+    Dataset dataset;
+    for (int i = 0; i < 10; ++i) {
+        const QString path = dir.filePath(QStringLiteral("src/p%1.png").arg(i));
+        QVERIFY(i == 0 || i == 7 ? writeFile(path, "no picture at all") : writeImage(path, 7, 5, Qt::green));
+        dataset.addImage(image(path, 7, 5, {box("cat", 0, 0, 3, 3)}));
+    }
+    const QString out = dir.filePath("out");
+    ExportConfig c = config("YOLO", out, true);
+    c.shuffle = false;
+    const Outcome o = run(FormatRegistry::instance().find("YOLO"), c, dataset);
+    QVERIFY2(o.ok, qPrintable(o.error));
+    // 8 pictures at 70 / 20 / 10 (of the 10 entries, 7 / 2 / 1).
+    QCOMPARE(o.result.section('\n', 0, 0),
+             QStringLiteral("Exported 8 images  (train 6 / valid 2 / test 0)  → %1").arg(out));
+    QVERIFY2(o.result.contains("2 entries are no picture and were left out"), qPrintable(o.result));
+    QStringList expected{"classes.txt", "data.yaml"};
+    for (const int i : {1, 2, 3, 4, 5, 6})
+        expected << QStringLiteral("train/images/p%1.png").arg(i) << QStringLiteral("train/labels/p%1.txt").arg(i);
+    for (const int i : {8, 9})
+        expected << QStringLiteral("valid/images/p%1.png").arg(i) << QStringLiteral("valid/labels/p%1.txt").arg(i);
+    expected.sort();
+    QCOMPARE(filesBelow(out), expected);
+    QVERIFY(!QFileInfo::exists(out + "/test"));
+    QCOMPARE(readFile(out + "/valid/images/p9.png"), readFile(dir.filePath("src/p9.png")));
+    QVERIFY(!readFile(out + "/data.yaml").contains("test:"));
+    QCOMPARE(o.calls.last(), (QPair<int, int>(18, 18)));
+}
 
 void TestExportJob::picturesRewrittenInPlaceAreCopiedWhole_data()
 {
