@@ -343,9 +343,8 @@ FileCopyResult copyRegularFileAtomically(const QString &source, const QString &d
     // most of a small picture's copy. (A link at the path counts as there.)
     // It is noted before it is made, and only when nothing is at the path: a
     // file already there may be the source itself, which no export may ever
-    // take for its own.
-    // A path no journal watches (or that its journal noted ahead) needs no
-    // note.
+    // take for its own. A path that no journal watches, or that its journal
+    // noted ahead, needs no note.
     bool noted = true;
     if (ExportJournal::isWatching(destination)) {
         struct stat present;

@@ -19,9 +19,7 @@ namespace {
 
 // The descriptor of `path` opened for reading when it names a regular file,
 // with its status; -1 with the reason otherwise.
-// `blocking` clears O_NONBLOCK again for a descriptor handed on to others;
-// the reads here leave it set (reads of a regular file never wait).
-int openRegularDescriptor(const QString &path, FileRefusal *refusal, struct stat *info, bool blocking = false)
+int openRegularDescriptor(const QString &path, FileRefusal *refusal, struct stat *info)
 {
     *refusal = FileRefusal::None;
     if (path.isEmpty()) {
@@ -55,11 +53,9 @@ int openRegularDescriptor(const QString &path, FileRefusal *refusal, struct stat
         ::close(fd);
         return -1;
     }
-    // Reads of a regular file never wait; for a descriptor that others read
-    // the flag goes all the same. It was the only status flag the file was
-    // opened with, so none is kept.
-    if (blocking)
-        ::fcntl(fd, F_SETFL, 0);
+    // Reads of a regular file never wait; the flag goes for good measure. It
+    // was the only status flag the file was opened with, so none is kept.
+    ::fcntl(fd, F_SETFL, 0);
     return fd;
 }
 
@@ -87,7 +83,7 @@ FileRefusal openRegularFileOrSay(QFile &file, const QString &path)
 {
     FileRefusal refusal;
     struct stat info {};
-    const int fd = openRegularDescriptor(path, &refusal, &info, true);
+    const int fd = openRegularDescriptor(path, &refusal, &info);
     if (fd < 0)
         return refusal;
     file.setFileName(path);
@@ -315,19 +311,7 @@ qint64 readDescriptorUpTo(int fd, qint64 offset, char *out, qint64 count)
 
 bool readDescriptorAt(int fd, qint64 offset, char *out, qint64 length)
 {
-    if (fd < 0 || offset < 0 || length < 0)
-        return false;
-    while (length > 0) {
-        const ssize_t n = ::pread(fd, out, size_t(length), off_t(offset));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        out += n;
-        offset += n;
-        length -= n;
-    }
-    return true;
+    return length >= 0 && readDescriptorUpTo(fd, offset, out, length) == length;
 }
 
 bool endsAt(int fd, qint64 size)
