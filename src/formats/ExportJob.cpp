@@ -307,6 +307,8 @@ private:
     bool writeYoloSets(const QList<YoloSet> &sets, QList<int> *written, YoloFiles *files = nullptr);
     bool writeYoloSplit(const QList<int> &order, QList<ExportSplit> *splits, QStringList *written,
                         QList<IExportIndexWriter::Subset> *indexed, int *counts);
+    QList<YoloSet> yoloSplitSets(const QList<int> &entries, const QList<ExportSplit> &splits, QList<int> *splitOf,
+                                 QList<int> *entryOf) const;
     bool writeYoloClassFiles(const QStringList &imageFolders);
     bool writeHandlerSubset(Dataset &subset, const QString &splitName);
     bool writeExportIndex(const QList<IExportIndexWriter::Subset> &subsets);
@@ -892,25 +894,14 @@ bool ExportRun::writeYoloSplit(const QList<int> &order, QList<ExportSplit> *spli
     const int writtenBefore = m_written;
     for (int pass = 0;; ++pass) {
         *splits = computeExportSplits(int(kept.size()), m_config.trainPct, m_config.validPct);
-        QList<YoloSet> sets;
         QList<int> splitOf;
-        QList<int> entryOf; // the dataset entry of each image of the sets, one set after another
+        QList<int> entryOf;
+        const QList<YoloSet> sets = yoloSplitSets(kept, *splits, &splitOf, &entryOf);
         written->clear();
         indexed->clear();
-        for (int s = 0; s < splits->size(); ++s) {
-            const ExportSplit &split = splits->at(s);
-            if (split.count <= 0)
-                continue;
-            YoloSet set{{}, m_output.filePath(split.name), split.name};
-            set.images.reserve(split.count);
-            for (int i = split.start; i < split.start + split.count; ++i) {
-                set.images.append(m_dataset.images.at(kept.at(i)));
-                entryOf.append(kept.at(i));
-            }
-            indexed->append({split.name, set.images});
-            written->append(split.name);
-            sets.append(std::move(set));
-            splitOf.append(s);
+        for (const YoloSet &set : sets) {
+            written->append(set.subset);
+            indexed->append({set.subset, set.images});
         }
         QList<int> setCounts;
         YoloFiles files;
@@ -922,13 +913,11 @@ bool ExportRun::writeYoloSplit(const QList<int> &order, QList<ExportSplit> *spli
             // A subset that this writing left empty keeps no empty folders
             // of the one before.
             for (const QString &folder : std::as_const(earlierFolders)) {
-                const bool inUse = std::any_of(sets.cbegin(), sets.cend(),
-                                               [&folder](const YoloSet &set) { return set.folder == folder; });
-                if (inUse)
-                    continue;
-                QDir().rmdir(folder + QStringLiteral("/labels"));
-                QDir().rmdir(folder + QStringLiteral("/images"));
-                QDir().rmdir(folder);
+                if (std::none_of(sets.cbegin(), sets.cend(),
+                                 [&folder](const YoloSet &set) { return set.folder == folder; })) {
+                    for (const QString &sub : {QStringLiteral("/labels"), QStringLiteral("/images"), QString()})
+                        QDir().rmdir(folder + sub);
+                }
             }
             return true;
         }
@@ -938,12 +927,35 @@ bool ExportRun::writeYoloSplit(const QList<int> &order, QList<ExportSplit> *spli
         for (const qsizetype i : std::as_const(files.refused))
             refused.insert(entryOf.at(i));
         kept.removeIf([&refused](int entry) { return refused.contains(entry); });
-        for (const YoloSet &set : std::as_const(sets))
+        for (const YoloSet &set : sets)
             earlierFolders.append(set.folder);
         // The second writing counts on from the first.
         m_written = writtenBefore;
         m_total += int(kept.size());
     }
+}
+
+// The sets of a YOLO-family split of the dataset's `entries` (in their
+// order), one a subset that holds any; `splitOf` gets each set's split,
+// `entryOf` the dataset entry of each image of the sets, one set after another.
+QList<ExportRun::YoloSet> ExportRun::yoloSplitSets(const QList<int> &entries, const QList<ExportSplit> &splits,
+                                                   QList<int> *splitOf, QList<int> *entryOf) const
+{
+    QList<YoloSet> sets;
+    for (int s = 0; s < splits.size(); ++s) {
+        const ExportSplit &split = splits.at(s);
+        if (split.count <= 0)
+            continue;
+        YoloSet set{{}, m_output.filePath(split.name), split.name};
+        set.images.reserve(split.count);
+        for (int i = split.start; i < split.start + split.count; ++i) {
+            set.images.append(m_dataset.images.at(entries.at(i)));
+            entryOf->append(entries.at(i));
+        }
+        sets.append(std::move(set));
+        splitOf->append(s);
+    }
+    return sets;
 }
 
 // The image folders data.yaml names for a split export: only subsets that
