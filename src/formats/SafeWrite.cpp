@@ -230,10 +230,10 @@ FileCopyResult copyOpenFile(int from, int to, dev_t device, const struct stat *k
     return copyResultOf(read);
 }
 
-// Sources up to this size are read whole into memory and written with one
-// write: the read of the head a copy needs anyway then holds the whole file,
-// and tells in the same read that the file ends there, where a copy in the
-// kernel costs a read of the head, the copy and a read at the end.
+// Sources up to this size are read whole into memory, up to the read that
+// finds their end, and written with one write: the read of the head a copy
+// needs anyway then holds the whole file, and the copy in the kernel and the
+// status asked once more before it are saved.
 constexpr qint64 kCopyInMemoryBytes = 64 * 1024;
 
 // One steady state of the open source `from`, of status `known`, read whole

@@ -262,8 +262,8 @@ MediaFileRead readMediaFileSteadily(const QString &path, qint64 maxBytes, QByteA
             tooLarge = size > maxBytes;
             if (tooLarge)
                 return true;
-            // One byte more than the size tells, in the same read, whether
-            // the file ends there.
+            // Reading for one byte more than the size tells whether the
+            // file ends there.
             bytes = QByteArray(size + 1, Qt::Uninitialized);
             if (readDescriptorUpTo(fd, 0, bytes.data(), size + 1) != size)
                 return false;
