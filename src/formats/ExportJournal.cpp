@@ -234,15 +234,16 @@ public:
         ::closedir(dir);
     }
 
-    // Whether nothing lies at `path`, whose last part is `name`, in this folder.
-    bool isFree(const QByteArray &path, const QByteArray &name) const
+    // Whether nothing lies at `path` (clean and absolute) in this folder.
+    bool isFree(const QString &path) const
     {
         if (m_read && m_names.isEmpty())
             return true;
-        if (m_read && m_names.contains(name))
+        const QByteArray native = QFile::encodeName(path);
+        if (m_read && m_names.contains(native.mid(native.lastIndexOf('/') + 1)))
             return false;
         struct stat present;
-        return ::lstat(path.constData(), &present) != 0 && errno == ENOENT;
+        return ::lstat(native.constData(), &present) != 0 && errno == ENOENT;
     }
 
 private:
@@ -390,13 +391,21 @@ void ExportJournal::noteAhead(const QStringList &paths)
         return listing;
     };
     for (const auto &sink : sinks) {
+        std::vector<const QString *> candidates;
+        {
+            std::lock_guard<std::mutex> guard(sink->notedLock);
+            for (const QString &clean : cleanPaths) {
+                if (holds(sink->folder, clean) && !sink->noted.contains(clean))
+                    candidates.push_back(&clean);
+            }
+        }
         QByteArray lines;
         QStringList noted;
+        noted.reserve(qsizetype(candidates.size()));
         QString lastFolder;
         std::shared_ptr<const FolderListing> listing;
-        for (const QString &clean : cleanPaths) {
-            if (!holds(sink->folder, clean) || sink->notedAhead(clean))
-                continue;
+        for (const QString *candidate : candidates) {
+            const QString &clean = *candidate;
             // A file already there may be the source itself, which no export
             // may ever take for its own: the writer notes what it replaces.
             const qsizetype slash = clean.lastIndexOf(QLatin1Char('/'));
@@ -405,8 +414,7 @@ void ExportJournal::noteAhead(const QStringList &paths)
                 lastFolder = folder.toString();
                 listing = listingOf(lastFolder);
             }
-            const QByteArray path = QFile::encodeName(clean);
-            if (!listing->isFree(path, path.mid(path.lastIndexOf('/') + 1)))
+            if (!listing->isFree(clean))
                 continue;
             lines.append(encodedName(clean.mid(sink->folder.size() + 1)) + '\n');
             noted.append(clean);
@@ -417,6 +425,7 @@ void ExportJournal::noteAhead(const QStringList &paths)
         // makes its file at once.
         sink->append(lines);
         std::lock_guard<std::mutex> guard(sink->notedLock);
+        sink->noted.reserve(sink->noted.size() + noted.size());
         for (const QString &clean : noted)
             sink->noted.insert(clean);
     }
