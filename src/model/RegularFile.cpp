@@ -254,6 +254,8 @@ MediaFileRead readMediaFileSteadily(const QString &path, qint64 maxBytes, QByteA
         ::close(fd);
         return MediaFileRead::TooLarge;
     }
+    // Room for one byte more than the size: reading for it tells whether the
+    // file ends there. A read after a change reuses the room where it fits.
     QByteArray bytes;
     bool tooLarge = false;
     const SteadyRead read = readSteadily(
@@ -262,13 +264,9 @@ MediaFileRead readMediaFileSteadily(const QString &path, qint64 maxBytes, QByteA
             tooLarge = size > maxBytes;
             if (tooLarge)
                 return true;
-            // Reading for one byte more than the size tells whether the
-            // file ends there.
-            bytes = QByteArray(size + 1, Qt::Uninitialized);
-            if (readDescriptorUpTo(fd, 0, bytes.data(), size + 1) != size)
-                return false;
-            bytes.truncate(size);
-            return true;
+            if (bytes.size() != size + 1)
+                bytes = QByteArray(size + 1, Qt::Uninitialized);
+            return readDescriptorUpTo(fd, 0, bytes.data(), size + 1) == size;
         },
         &info);
     ::close(fd);
@@ -282,6 +280,7 @@ MediaFileRead readMediaFileSteadily(const QString &path, qint64 maxBytes, QByteA
     }
     if (tooLarge)
         return MediaFileRead::TooLarge;
+    bytes.chop(1);
     *out = bytes.isNull() ? QByteArray("", 0) : std::move(bytes);
     return MediaFileRead::Ok;
 }

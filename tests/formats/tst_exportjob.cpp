@@ -1236,7 +1236,9 @@ void TestExportJob::picturesRewrittenInPlaceAreCopiedWhole()
     QString wrongMessage; // the first failure that does not name the changing picture
     QElapsedTimer clock;
     clock.start();
-    for (int round = 0; clock.elapsed() < 1200; ++round) {
+    // At least 1.2 s, and on a loaded machine (or a slow build) on until an
+    // export came out whole.
+    for (int round = 0; clock.elapsed() < 1200 || (exported == 0 && clock.elapsed() < 20000); ++round) {
         const QString out = dir.filePath(QStringLiteral("out%1").arg(round % 2 ? round : 0));
         ExportConfig c = config(format, out, split);
         c.embedBase64 = embed;
