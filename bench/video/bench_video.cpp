@@ -4,7 +4,8 @@
 // packets carry decode times only), and H.264 with B-frames in an MPEG
 // transport stream (whose demuxer seeks by its own times). Each figure below
 // runs for each kind (the argument: 0 MP4, 1 AVI, 2 TS; the warm seeks and
-// the steps also 3, H.264 with intra refresh in MP4) unless it says:
+// the steps also 3, H.264 with intra refresh in MP4; the steps forward also
+// 4, the MP4 kind at 4K, 3840 x 2160) unless it says:
 // - warm seeks: random positions on one open decoder, as the window asks for
 //   them, each beside `ffmpeg -ss T -i f -frames:v 1` run for the same position
 //   (which also converts the picture to 32-bit RGB) and beside PyAV's exact
@@ -13,7 +14,9 @@
 // - cold seeks (MP4): a new decoder per position (open, first frame, then the
 //   frame), which like the ffmpeg command line starts from nothing, beside it;
 // - stepping: frame after frame, as the next-frame key and the slideshow ask,
-//   and 30 frames backwards inside a group of pictures, as the previous-frame key;
+//   from a seek to frame 375 to the end of the file (the median and worst
+//   step, the first step after the seek and the worst of the last 25), and 30
+//   frames backwards inside a group of pictures, as the previous-frame key;
 // - extraction: 300 annotated frames to JPEG files for an export, from the
 //   start of the extraction to the last file written, beside
 //   `ffmpeg -i f -frames:v 300 -q:v 2 %06d.jpg` (best JPEG quality, as ours at
@@ -24,6 +27,9 @@
 // Every delivered picture is checked against the index its pixels carry.
 // QM_BENCH_VIDEO_SEEKS (default 200) and QM_BENCH_VIDEO_STEPS (default 5000)
 // set the counts; QM_BENCH_VIDEO_COLD (default 50) the number of cold positions.
+// QM_BENCH_VIDEO_DIR names a folder where the videos are made once and kept for
+// later runs (comparing two builds on the same files); without it they are
+// made in a temporary folder and removed at the end.
 
 #include "PeakMemory.h"
 
@@ -34,11 +40,13 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHash>
 #include <QImage>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSize>
 #include <QStandardPaths>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -57,8 +65,6 @@ using namespace Quillmark;
 
 namespace {
 
-constexpr int width = 1920;
-constexpr int height = 1080;
 constexpr int codeCells = 12;
 constexpr int gop = 250;
 
@@ -83,7 +89,7 @@ int frameCode(const QImage &image)
     return code;
 }
 
-enum class Kind { Mp4, AviBFrames, TransportStream, IntraRefresh };
+enum class Kind { Mp4, AviBFrames, TransportStream, IntraRefresh, Mp4Uhd };
 
 const char *kindName(Kind kind)
 {
@@ -91,15 +97,24 @@ const char *kindName(Kind kind)
     case Kind::AviBFrames: return "avi-bframes";
     case Kind::TransportStream: return "ts";
     case Kind::IntraRefresh: return "mp4-intra-refresh";
+    case Kind::Mp4Uhd: return "mp4-4k";
     case Kind::Mp4: break;
     }
     return "mp4";
 }
 
-// A 1080p file of `frames` frames at `fps` of the given kind, each frame's
-// index drawn as cells over a moving test picture.
+QSize kindSize(Kind kind)
+{
+    return kind == Kind::Mp4Uhd ? QSize(3840, 2160) : QSize(1920, 1080);
+}
+
+// A file of `frames` frames at `fps` of the given kind, each frame's index
+// drawn as cells over a moving test picture. Kept from an earlier run when
+// it is already in `dir`.
 QString makeVideo(const QDir &dir, Kind kind, const QString &baseName, int frames, int fps)
 {
+    const int width = kindSize(kind).width();
+    const int height = kindSize(kind).height();
     QString filter = QStringLiteral("testsrc2=s=%1x%2:r=%3:d=%4,drawbox=x=0:y=0:w=%1:h=%5:color=black:t=fill")
                          .arg(width)
                          .arg(height)
@@ -124,10 +139,13 @@ QString makeVideo(const QDir &dir, Kind kind, const QString &baseName, int frame
         break;
     case Kind::TransportStream:
     case Kind::Mp4:
+    case Kind::Mp4Uhd:
         codec = {QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("veryfast"),
                  QStringLiteral("-keyint_min"), QString::number(gop), QStringLiteral("-sc_threshold"), QStringLiteral("0"),
                  QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p")};
-        suffix = kind == Kind::Mp4 ? QStringLiteral(".mp4") : QStringLiteral(".ts");
+        suffix = kind == Kind::TransportStream ? QStringLiteral(".ts")
+                 : kind == Kind::Mp4Uhd        ? QStringLiteral("-4k.mp4")
+                                               : QStringLiteral(".mp4");
         break;
     case Kind::IntraRefresh:
         // One IDR picture, then a recovery point every 250 pictures from
@@ -139,20 +157,29 @@ QString makeVideo(const QDir &dir, Kind kind, const QString &baseName, int frame
         break;
     }
     const QString path = dir.filePath(baseName + suffix);
+    if (QFileInfo::exists(path))
+        return path;
+    // Made under another name first, so that a run broken off leaves no
+    // half-made video for the next one.
+    const QString partial = dir.filePath(QStringLiteral("partial-") + baseName + suffix);
     QProcess ffmpeg;
     ffmpeg.start(QStringLiteral("ffmpeg"), QStringList{QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
                                                        QStringLiteral("error"), QStringLiteral("-y"),
                                                        QStringLiteral("-f"), QStringLiteral("lavfi"),
                                                        QStringLiteral("-i"), filter, QStringLiteral("-g"),
                                                        QString::number(gop)} +
-                                               codec + QStringList{path});
-    if (!ffmpeg.waitForFinished(-1) || ffmpeg.exitCode() != 0)
+                                               codec + QStringList{partial});
+    if (!ffmpeg.waitForFinished(-1) || ffmpeg.exitCode() != 0 || !QFile::rename(partial, path)) {
+        QFile::remove(partial);
         return {};
+    }
     return path;
 }
 
 struct Videos {
-    QTemporaryDir dir;
+    QTemporaryDir temporary;
+    QString kept = qEnvironmentVariable("QM_BENCH_VIDEO_DIR");
+    QDir dir() const { return QDir(kept.isEmpty() ? temporary.path() : kept); }
     // 500 frames at 25 fps, per kind.
     QHash<int, QString> seeks;
     QString steps; // QM_BENCH_VIDEO_STEPS frames at 50 fps
@@ -178,16 +205,17 @@ QString seekVideo(Kind kind = Kind::Mp4)
     Videos &store = videoStore();
     QString &path = store.seeks[int(kind)];
     if (path.isEmpty())
-        path = makeVideo(QDir(store.dir.path()), kind, QStringLiteral("seeks"), 500, 25);
+        path = makeVideo(store.dir(), kind, QStringLiteral("seeks"), 500, 25);
     return path;
 }
 
 QString stepVideo()
 {
     Videos &store = videoStore();
-    if (store.steps.isEmpty())
-        store.steps = makeVideo(QDir(store.dir.path()), Kind::Mp4, QStringLiteral("steps"),
-                                envCount("QM_BENCH_VIDEO_STEPS", 5000), 50);
+    if (store.steps.isEmpty()) {
+        const int frames = envCount("QM_BENCH_VIDEO_STEPS", 5000);
+        store.steps = makeVideo(store.dir(), Kind::Mp4, QStringLiteral("steps-%1").arg(frames), frames, 50);
+    }
     return store.steps;
 }
 
@@ -266,13 +294,15 @@ struct Contender {
     // The fetch answers with the index its picture carries and hands over no picture.
     bool codeOnly = false;
     std::vector<double> ms;
+    // The same times in the order of the targets.
+    std::vector<double> inOrder;
     int wrong = 0;
 };
 
 // Fetches the frame of each target with every contender in turn, so that all
 // of them meet the same load of the machine, timing every fetch and checking
 // the picture against the target.
-void measureFetches(benchmark::State &state, const QList<int> &targets, std::vector<Contender> contenders)
+std::vector<Contender> measureFetches(benchmark::State &state, const QList<int> &targets, std::vector<Contender> contenders)
 {
     for (auto _ : state) {
         QElapsedTimer all;
@@ -292,12 +322,14 @@ void measureFetches(benchmark::State &state, const QList<int> &targets, std::vec
     }
     state.counters["frames"] = double(targets.size());
     for (Contender &contender : contenders) {
+        contender.inOrder = contender.ms;
         std::sort(contender.ms.begin(), contender.ms.end());
         const bool none = contender.ms.empty();
         state.counters[contender.name + "_median_ms"] = none ? 0.0 : contender.ms.at(contender.ms.size() / 2);
         state.counters[contender.name + "_worst_ms"] = none ? 0.0 : contender.ms.back();
         state.counters[contender.name + "_wrong"] = contender.wrong;
     }
+    return contenders;
 }
 
 // Asks an open decoder for the target.
@@ -324,9 +356,9 @@ FrameFetch coldFetch(const QString &path)
 
 // ffmpeg started for the target, seeking with -ss before -i (to the key frame,
 // then decoding on to the exact frame) and writing the picture as BGRA.
-FrameFetch ffmpegFetch(const QString &path)
+FrameFetch ffmpegFetch(const QString &path, QSize size)
 {
-    return [path](int target, QImage *picture) {
+    return [path, width = size.width(), height = size.height()](int target, QImage *picture) {
         QProcess ffmpeg;
         ffmpeg.start(QStringLiteral("ffmpeg"),
                      {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
@@ -398,7 +430,7 @@ void BM_WarmSeekBesideFfmpeg(benchmark::State &state)
     PyAvSeeker pyav(path);
     std::vector<Contender> contenders;
     contenders.emplace_back("decoder", warmFetch(decoder));
-    contenders.emplace_back("ffmpeg", ffmpegFetch(path));
+    contenders.emplace_back("ffmpeg", ffmpegFetch(path, kindSize(kindOf(state))));
     contenders.emplace_back("pyav", pyav.fetch(), true);
     measureFetches(state, randomPositions(envCount("QM_BENCH_VIDEO_SEEKS", 200), decoder.frameCount()),
                    std::move(contenders));
@@ -420,7 +452,7 @@ void BM_ColdSeekBesideFfmpeg(benchmark::State &state)
     }
     std::vector<Contender> contenders;
     contenders.emplace_back("decoder", coldFetch(path));
-    contenders.emplace_back("ffmpeg", ffmpegFetch(path));
+    contenders.emplace_back("ffmpeg", ffmpegFetch(path, kindSize(Kind::Mp4)));
     measureFetches(state, randomPositions(envCount("QM_BENCH_VIDEO_COLD", 50), 500), std::move(contenders));
 }
 
@@ -443,7 +475,14 @@ void BM_StepForward(benchmark::State &state)
         targets.append(target);
     std::vector<Contender> contenders;
     contenders.emplace_back("decoder", warmFetch(decoder));
-    measureFetches(state, targets, std::move(contenders));
+    const std::vector<double> ms = measureFetches(state, targets, std::move(contenders)).front().inOrder;
+    if (ms.size() < 25)
+        return;
+    // The first step, right after the seek (the decoder's threads have just
+    // started on the pictures after it), and the worst of the last 25, which
+    // reach the end of the stream.
+    state.counters["first_step_ms"] = ms.front();
+    state.counters["last25_worst_ms"] = *std::max_element(ms.end() - 25, ms.end());
 }
 
 void BM_StepBackwardInGroup(benchmark::State &state)
@@ -590,7 +629,7 @@ void BM_StepMemory(benchmark::State &state)
 
 BENCHMARK(BM_WarmSeekBesideFfmpeg)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 BENCHMARK(BM_ColdSeekBesideFfmpeg)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
-BENCHMARK(BM_StepForward)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_StepForward)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 BENCHMARK(BM_StepBackwardInGroup)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 BENCHMARK(BM_ExtractBesideFfmpeg)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 BENCHMARK(BM_StepMemory)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();

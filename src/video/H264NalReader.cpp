@@ -9,6 +9,7 @@ namespace {
 constexpr int codedSlice = 1;
 constexpr int idrSlice = 5;
 constexpr int seiUnit = 6;
+constexpr int lastHevcSlice = 31;
 constexpr int recoveryPointPayload = 6;
 // Bytes of an SEI looked at: recovery points come first in the SEI units
 // encoders write, and a message of this size is read whole.
@@ -108,10 +109,26 @@ H264NalReader::Units H264NalReader::inspect(const uint8_t *data, std::size_t siz
 
 void H264NalReader::inspectUnit(const uint8_t *unit, std::size_t size, Units *units) const
 {
-    if (hevc || size < 2)
+    if (hevc) {
+        // A two-byte header whose temporal id (plus 1) is never 0: the
+        // decoder passes over a unit of zeros. Types 0 to 31 are slices.
+        if (size < 2 || (unit[1] & 7) == 0)
+            return;
+        units->anyUnit = true;
+        units->slice = units->slice || (size > 2 && ((unit[0] >> 1) & 0x3f) <= lastHevcSlice);
+        return;
+    }
+    // Type 0 is unspecified, and a unit of zeros is one: the decoder passes
+    // over it.
+    if (size == 0 || (unit[0] & 0x1f) == 0)
+        return;
+    units->anyUnit = true;
+    if (size < 2)
         return;
     const int type = unit[0] & 0x1f;
     const bool referred = (unit[0] & 0x60) != 0;
+    if (type >= codedSlice && type <= idrSlice)
+        units->slice = true;
     if (type == idrSlice || type == codedSlice) {
         units->idr = units->idr || type == idrSlice;
         units->reference = units->reference || referred;

@@ -10,6 +10,7 @@ namespace Quillmark {
 // - whether FFmpeg's decoder can split the packet into NAL units at all: a
 //   length-prefixed packet (MP4, Matroska) whose lengths run past its end (a
 //   damaged file) is refused whole and gives no picture;
+// - whether it holds a slice of a picture at all (a packet of zeros holds none);
 // - for H.264, whether the packet starts an IDR picture, and the recovery
 //   point its SEI announces: a stream coded with intra refresh has a single
 //   IDR picture and, after it, recovery points from which the picture is
@@ -20,6 +21,13 @@ public:
     struct Units {
         // FFmpeg's decoder splits the packet; when false nothing else is known.
         bool splittable = true;
+        // NAL units in the packet at all, and a slice of a picture among them
+        // (H.264 and H.265): without one the decoder gives out no picture for
+        // the packet, and without any unit the packet is damaged data (a
+        // stretch of the file overwritten with zeros holds lengths of 0 or no
+        // start code).
+        bool anyUnit = false;
+        bool slice = false;
         bool idr = false;
         // A slice of a picture later pictures refer to (nal_ref_idc not 0).
         bool reference = false;

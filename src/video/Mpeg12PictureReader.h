@@ -10,7 +10,11 @@ namespace Quillmark {
 // carry them).
 class Mpeg12PictureReader {
 public:
-    enum Type { Unknown = 0, Intra = 1, Predicted = 2, Bidirectional = 3 };
+    // NoPicture: start codes (a sequence header, its end) but no picture
+    // header, so the decoder gives out no picture for the packet; Headerless:
+    // no start code at all, damaged data the decoder refuses (a stretch of
+    // the file overwritten with zeros).
+    enum Type { Unknown = 0, Intra = 1, Predicted = 2, Bidirectional = 3, NoPicture = 8, Headerless = 9 };
     static Type firstPicture(const uint8_t *data, std::size_t size);
 };
 

@@ -73,6 +73,17 @@ std::size_t nextStartCode(const uint8_t *data, std::size_t size, std::size_t fro
     return size;
 }
 
+// Whether a short video header picture (H.263 baseline inside MPEG-4) starts
+// somewhere: the 22-bit start code 0000 0000 0000 0000 1000 00, byte-aligned.
+bool holdsShortHeader(const uint8_t *data, std::size_t size)
+{
+    for (std::size_t i = 0; i + 2 < size; ++i) {
+        if (data[i] == 0 && data[i + 1] == 0 && (data[i + 2] & 0xFC) == 0x80)
+            return true;
+    }
+    return false;
+}
+
 // The number of bits vop_time_increment takes, from a video object layer
 // header whose payload (after the start code) is `data`; 0 when unreadable.
 int timeFieldBits(const uint8_t *data, std::size_t size)
@@ -129,6 +140,11 @@ Mpeg4VopReader::Pictures Mpeg4VopReader::inspect(const uint8_t *data, std::size_
     int vops = 0;
     if (!data || size == 0)
         return pictures;
+    if (nextStartCode(data, size, 0) >= size && !holdsShortHeader(data, size)) {
+        pictures.headerless = true;
+        ++inspected;
+        return pictures;
+    }
     for (std::size_t at = nextStartCode(data, size, 0); at < size; at = nextStartCode(data, size, at + 3)) {
         const uint8_t code = data[at + 3];
         if (code >= firstLayerStartCode && code <= lastLayerStartCode) {

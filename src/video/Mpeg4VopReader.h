@@ -23,6 +23,10 @@ public:
         bool startsWithIntra() const { return types[0] == 0; }
         // The packet holds picture headers at all; when not, nothing above is known.
         bool recognised = false;
+        // The packet holds no start code of any kind (no picture header, no
+        // configuration, no short-header picture): damaged data, such as a
+        // stretch of the file overwritten with zeros, which the decoder refuses.
+        bool headerless = false;
     };
 
     // Learns the stream's configuration (the length of the time fields) from

@@ -54,9 +54,12 @@ bool PacketIndex::finish(bool reorders)
     }
     std::sort(recoveries.begin(), recoveries.end());
     refused.clear();
+    damaged.clear();
     for (int s = 0; s < packetCount(); ++s) {
         if (packets[std::size_t(s)].flags & Refused)
             refused.push_back(s);
+        if (packets[std::size_t(s)].flags & (Refused | Damaged))
+            damaged.push_back(s);
     }
     leading.assign(keySerials.size(), reordering ? -1 : 0);
     leadingRead = leading;

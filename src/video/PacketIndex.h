@@ -46,6 +46,10 @@ public:
         // The decoder refuses the packet whole (damaged data): no picture
         // comes of it.
         Refused = 16,
+        // The container met damaged data at this packet: it passed over
+        // unreadable bytes right before it (what was lost there is not in the
+        // index), or it holds the packet's data incomplete.
+        Damaged = 32,
     };
 
     struct Packet {
@@ -123,8 +127,16 @@ public:
     // the picture whole with packet `recovered` (in decode order). Before
     // finish(), in ascending order of the key packets.
     void knowRecovery(int keySerial, int recovered) { recoveries.emplace_back(keySerial, recovered); }
-    // Some packet is refused by the decoder (damaged data).
-    bool anyRefused() const { return !refused.empty(); }
+    // Packets refused by the decoder, or read after bytes the container
+    // passed over (damaged data), in decode order.
+    const std::vector<int> &damage() const { return damaged; }
+    // Before finish(): the gaps between packets were the file's layout, not
+    // losses. `gapSerials`: the packets marked Damaged for a gap.
+    void forgetGaps(const std::vector<int> &gapSerials)
+    {
+        for (const int s : gapSerials)
+            packets[std::size_t(s)].flags &= uint8_t(~Damaged);
+    }
     // The packet with which a start at this gradual key packet is whole; -1
     // when not known (the file ends first).
     int recoveryOf(int keySerial) const;
@@ -190,8 +202,10 @@ private:
     // decoding through from the key before does (see Gradual, Refused).
     bool startsPartly(std::size_t key) const;
 
-    // The packets the decoder refuses, in decode order.
+    // The packets the decoder refuses, and those with damage of any kind, in
+    // decode order.
     std::vector<int> refused;
+    std::vector<int> damaged;
     // Gradual key packets and the packets that complete their refresh.
     std::vector<std::pair<int, int>> recoveries;
 

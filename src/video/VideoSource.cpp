@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -48,6 +49,15 @@ constexpr int settlingPackets = 64;
 // Packets decoded at most, on opening, to find the first picture that comes
 // out of a file whose first key packets are damaged.
 constexpr int settlingBudget = 1024;
+// Packets decoded at most, on opening, to learn which pictures come out
+// around damaged data in the middle of a file.
+constexpr int damageBudget = 2048;
+// Bytes a container that finds its way past damaged data (AVI, MPEG program
+// and transport streams) may leave between one packet and the next without
+// a loss being suspected; and the share of packets that may follow such a
+// gap before the gaps are taken for the file's layout (padding) instead.
+constexpr int64_t gapBytes = 8 * 1024;
+constexpr int gapsPerHundredPackets = 1;
 // Key packets stepped back when a picture does not come out from the first.
 constexpr int stepsBack = 2;
 // Packets read past a picture's own, after a later picture came out first,
@@ -78,6 +88,34 @@ int serialOf(const AVFrame *frame)
 {
     return frame->pts >= 0 && frame->pts < INT_MAX ? int(frame->pts) : -1;
 }
+
+// Follows the packets of every stream through a file, in the order they are
+// read, and tells when one starts well past where the one before ended.
+class GapFinder {
+public:
+    // `transport`: a packet's bytes are spread over 188-byte transport packets
+    // with 4 or more bytes of header each.
+    explicit GapFinder(bool transport) : transport(transport) {}
+    bool passedOver(int64_t pos, int size)
+    {
+        if (pos < 0 || size < 0)
+            return false;
+        // Headers of the container's own (packs, chunks) add to a large packet.
+        const bool gap = end >= 0 && pos - end > gapBytes + lastStored / 16;
+        if (gap)
+            ++gaps;
+        lastStored = transport ? (int64_t(size) + 183) / 184 * 188 : int64_t(size);
+        end = std::max(end, pos + lastStored);
+        return gap;
+    }
+    int count() const { return gaps; }
+
+private:
+    bool transport;
+    int64_t end = -1;
+    int64_t lastStored = 0;
+    int gaps = 0;
+};
 
 } // namespace
 
@@ -170,7 +208,8 @@ bool VideoSource::open(const QString &path)
         indexed = reopenContainer() && buildIndex(other, &other);
     }
     if (!indexed) {
-        errorText = noMetadataText;
+        if (errorText.isEmpty())
+            errorText = noMetadataText;
         release();
         return false;
     }
@@ -185,6 +224,11 @@ bool VideoSource::open(const QString &path)
         format, streamIndex, index, [this] { return reopenContainer(); }, [this] { return cancelled(); });
     if (!settleStart()) {
         // No picture of the file decodes: nothing could be shown or exported.
+        errorText = cancelled() ? QString() : nothingDecodesText;
+        release();
+        return false;
+    }
+    if (!settleDamage()) {
         errorText = cancelled() ? QString() : nothingDecodesText;
         release();
         return false;
@@ -247,6 +291,16 @@ AVFormatContext *VideoSource::reopenContainer()
     return format;
 }
 
+// AVI and MPEG program and transport streams: their demuxers search on for
+// the next chunk or packet when they meet bytes they cannot read.
+bool VideoSource::passesOverDamage() const
+{
+    if (!format->iformat)
+        return false;
+    const char *name = format->iformat->name;
+    return std::strcmp(name, "avi") == 0 || std::strcmp(name, "mpeg") == 0 || std::strcmp(name, "mpegts") == 0;
+}
+
 // The video stream FFmpeg itself would show; a cover picture never.
 int VideoSource::chooseStream()
 {
@@ -270,11 +324,19 @@ bool VideoSource::buildIndex(int stream, int *other)
     *other = -1;
     streamIndex = stream;
     std::vector<int> otherPackets(format->nb_streams, 0);
+    std::vector<bool> videoStreams(format->nb_streams, false);
+    // A container that finds its way past damaged bytes shows the loss only as
+    // a gap between packets: every stream is read, so that the other streams'
+    // packets fill what lies between the video's.
+    const bool findsGaps = passesOverDamage();
     for (unsigned i = 0; i < format->nb_streams; ++i) {
         const AVStream *s = format->streams[i];
-        const bool video = s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(s->disposition & AV_DISPOSITION_ATTACHED_PIC);
-        format->streams[i]->discard = int(i) == stream || video ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+        videoStreams[i] = s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(s->disposition & AV_DISPOSITION_ATTACHED_PIC);
+        format->streams[i]->discard = int(i) == stream || videoStreams[i] || findsGaps ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
     }
+    GapFinder gaps(format->iformat && std::strcmp(format->iformat->name, "mpegts") == 0);
+    bool gapBefore = false;
+    std::vector<int> gapSerials;
     const AVCodecParameters *parameters = format->streams[stream]->codecpar;
     if (parameters->width <= 0 || parameters->height <= 0)
         return false;
@@ -294,8 +356,11 @@ bool VideoSource::buildIndex(int stream, int *other)
     std::vector<Refresh> refreshing;
     int read = 0;
     while (!cancelled() && index.packetCount() < mostPackets && (read = av_read_frame(format, packet)) >= 0) {
+        // A gap before another stream's packet lies before the next of ours.
+        gapBefore = (findsGaps && gaps.passedOver(packet->pos, packet->size)) || gapBefore;
         if (packet->stream_index != stream) {
-            if (packet->stream_index >= 0 && unsigned(packet->stream_index) < otherPackets.size())
+            if (packet->stream_index >= 0 && unsigned(packet->stream_index) < otherPackets.size() &&
+                videoStreams[std::size_t(packet->stream_index)])
                 ++otherPackets[std::size_t(packet->stream_index)];
             av_packet_unref(packet);
             continue;
@@ -314,6 +379,11 @@ bool VideoSource::buildIndex(int stream, int *other)
             entry.flags |= PacketIndex::Gradual;
         if (found.refused)
             entry.flags |= PacketIndex::Refused;
+        if (gapBefore)
+            gapSerials.push_back(index.packetCount());
+        if (gapBefore || (packet->flags & AV_PKT_FLAG_CORRUPT))
+            entry.flags |= PacketIndex::Damaged;
+        gapBefore = false;
         noteRecovery(index.packetCount(), key, found, &refreshing);
         if (packet->flags & AV_PKT_FLAG_DISCARD)
             entry.flags |= PacketIndex::Discard;
@@ -322,6 +392,9 @@ bool VideoSource::buildIndex(int stream, int *other)
         av_packet_unref(packet);
     }
     const bool tooMany = index.packetCount() >= mostPackets;
+    // Gaps after many packets are the file's layout, not losses.
+    if (findsGaps && gaps.count() > std::max(4, index.packetCount() * gapsPerHundredPackets / 100))
+        index.forgetGaps(gapSerials);
     for (unsigned i = 0; i < format->nb_streams; ++i)
         format->streams[i]->discard = int(i) == stream ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
     if (cancelled() || tooMany)
@@ -333,8 +406,12 @@ bool VideoSource::buildIndex(int stream, int *other)
                 avformat_index_get_entries_count(own) > index.packetCount();
     const AVCodecDescriptor *descriptor = avcodec_descriptor_get(parameters->codec_id);
     reorders = !descriptor || !(descriptor->props & AV_CODEC_PROP_INTRA_ONLY);
-    if (!index.finish(reorders))
+    if (!index.finish(reorders)) {
+        // Packets, but none with a picture the decoder could give out.
+        if (index.packetCount() > 0)
+            errorText = nothingDecodesText;
         return false;
+    }
     for (const auto &[serial, count] : leading.counts)
         index.knowLeading(serial, count);
 
@@ -355,6 +432,36 @@ bool VideoSource::buildIndex(int stream, int *other)
     return true;
 }
 
+namespace {
+
+// A packet the decoder gives out no picture for, and one it refuses whole
+// (damaged data): neither is counted, and decoding cannot start at either.
+PacketPictures noPicture()
+{
+    PacketPictures none;
+    none.count = 0;
+    none.intraStart = false;
+    return none;
+}
+
+PacketPictures refusedPacket()
+{
+    PacketPictures refused = noPicture();
+    refused.refused = true;
+    return refused;
+}
+
+bool holdsJpegStart(const uint8_t *data, std::size_t size)
+{
+    for (std::size_t i = 0; i + 1 < size; ++i) {
+        if (data[i] == 0xFF && data[i + 1] == 0xD8)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 // How many pictures a packet decodes to, whether it starts with a picture
 // decoding can start from and, for the MPEG video codecs, which are B-pictures.
 PacketPictures VideoSource::picturesIn(const AVPacket *packet)
@@ -369,6 +476,8 @@ PacketPictures VideoSource::picturesIn(const AVPacket *packet)
     switch (format->streams[streamIndex]->codecpar->codec_id) {
     case AV_CODEC_ID_MPEG4: {
         const Mpeg4VopReader::Pictures found = vopReader.inspect(data, size);
+        if (found.headerless)
+            return refusedPacket();
         if (!found.recognised)
             return result;
         constexpr int bidirectionalVop = 2;
@@ -383,6 +492,10 @@ PacketPictures VideoSource::picturesIn(const AVPacket *packet)
     case AV_CODEC_ID_MPEG1VIDEO:
     case AV_CODEC_ID_MPEG2VIDEO: {
         const Mpeg12PictureReader::Type type = Mpeg12PictureReader::firstPicture(data, size);
+        if (type == Mpeg12PictureReader::Headerless)
+            return refusedPacket();
+        if (type == Mpeg12PictureReader::NoPicture)
+            return noPicture();
         if (type == Mpeg12PictureReader::Unknown)
             return result;
         result.intraStart = type == Mpeg12PictureReader::Intra;
@@ -390,16 +503,18 @@ PacketPictures VideoSource::picturesIn(const AVPacket *packet)
         result.bidirectional[0] = type == Mpeg12PictureReader::Bidirectional;
         return result;
     }
+    case AV_CODEC_ID_MJPEG:
+        // A JPEG picture starts with its start-of-image marker somewhere;
+        // without one the decoder finds no picture.
+        return holdsJpegStart(data, size) ? result : refusedPacket();
     case AV_CODEC_ID_H264:
     case AV_CODEC_ID_HEVC: {
         const H264NalReader::Units units = nalReader.inspect(data, size);
         // The decoder refuses the packet whole: no picture comes of it.
-        if (!units.splittable) {
-            result.count = 0;
-            result.intraStart = false;
-            result.refused = true;
-            return result;
-        }
+        if (!units.splittable || !units.anyUnit)
+            return refusedPacket();
+        if (!units.slice)
+            return noPicture();
         result.refreshedOver = units.idr ? 0 : std::max(units.recoveryFrames, 0);
         result.reference = units.reference;
         return result;
@@ -463,7 +578,7 @@ void VideoSource::noteRecovery(int serial, bool key, const PacketPictures &found
 // not in a damaged stream (its concealment draws on the pictures before).
 bool VideoSource::canSkipAhead() const
 {
-    if (index.numbering() != PacketIndex::Numbering::ByTime || index.anyRefused())
+    if (index.numbering() != PacketIndex::Numbering::ByTime || !index.damage().empty())
         return false;
     switch (codec->codec_id) {
     case AV_CODEC_ID_H264:
@@ -655,6 +770,78 @@ bool VideoSource::settleStart()
         return index.pictureCount() > 0;
     }
     return false;
+}
+
+// Damaged data in the middle of a file (packets the decoder refuses, bytes
+// the container passed over) costs more than its own pictures: those after
+// it that refer to what was lost may not come out either. Each segment with
+// damage is decoded, with the one after it, as FFmpeg's sequential decoding
+// reaches them (from the key before), and only the pictures that come out
+// are counted. Within a budget; false when nothing is left to show.
+bool VideoSource::settleDamage()
+{
+    int budget = damageBudget;
+    int settledUpTo = -1;
+    const std::vector<int> spots = index.damage();
+    for (const int spot : spots) {
+        if (cancelled() || index.pictureCount() == 0)
+            break;
+        const int key = index.keyOf(spot);
+        if (key < 0 || key <= settledUpTo)
+            continue;
+        const int from = std::max(0, key - 1);
+        const int judgedEnd = key + 2 < index.keyCount() ? index.keySerial(key + 2) : index.packetCount();
+        // Pictures held back by the decoder come out within a few packets.
+        const int end = std::min(index.packetCount(), judgedEnd + orderShowsWithin);
+        budget -= end - index.keySerial(from);
+        if (budget < 0)
+            break;
+        settleSegments(from, key, std::min(key + 2, index.keyCount()), end);
+        settledUpTo = key + 1;
+    }
+    dropKept();
+    return index.pictureCount() > 0 || cancelled();
+}
+
+// Decodes from key `from` up to packet `end` (flushing there) and counts in
+// the segments of keys `first` up to `last` (exclusive) only the pictures
+// that came out.
+void VideoSource::settleSegments(int from, int first, int last, int end)
+{
+    const int judgedFrom = index.keySerial(first);
+    const int judgedEnd = last < index.keyCount() ? index.keySerial(last) : index.packetCount();
+    std::vector<bool> cameOut(std::size_t(judgedEnd - judgedFrom), false);
+    PacketIndex::Run counting(index, from);
+    const bool byTime = index.numbering() == PacketIndex::Numbering::ByTime;
+    const auto taken = [&](int serial, AVFrame *) {
+        if (serial >= judgedFrom && serial < judgedEnd)
+            cameOut[std::size_t(serial - judgedFrom)] = true;
+        // By time, the run finds times that the decoder's order contradicts
+        // (damage can leave the decoder giving pictures out in another order).
+        counting.number(serial);
+        return !counting.disordered();
+    };
+    if (!decodeRange(index.keySerial(from), end, true, taken))
+        return;
+    // Numbered in decoder order now: counted again.
+    if (counting.disordered()) {
+        settleSegments(from, first, last, end);
+        return;
+    }
+    if (byTime) {
+        std::vector<int> missing;
+        for (int s = judgedFrom; s < judgedEnd; ++s) {
+            const PacketIndex::Packet &p = index.packet(s);
+            if (!cameOut[std::size_t(s - judgedFrom)] && p.pictures >= 1 &&
+                !(p.flags & (PacketIndex::Discard | PacketIndex::Dropped)))
+                missing.push_back(s);
+        }
+        if (!missing.empty())
+            index.dropPictures(missing);
+        return;
+    }
+    for (int k = first; k < last; ++k)
+        index.setSegmentPictures(k, counting.givenOut(k));
 }
 
 // A file that ends early (a copy broken off, a recording cut short) counts

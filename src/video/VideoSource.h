@@ -95,7 +95,10 @@ private:
     // Opening: which of the first segment's pictures come out, and which of
     // a truncated file's last ones do.
     bool settleStart();
+    bool settleDamage();
+    void settleSegments(int from, int first, int last, int end);
     void settleEnd();
+    bool passesOverDamage() const;
 
     QImage fromKept(int frame);
     bool canContinueTo(int frame) const;

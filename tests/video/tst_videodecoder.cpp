@@ -28,6 +28,10 @@ using VideoFixture::frameCode;
 
 namespace {
 
+// Far above what a neighbouring picture scores, below what concealment drawn
+// with another count of threads does.
+constexpr double concealedPsnr = 50.0;
+
 struct Fixture {
     QString path;
     int frames = 0;
@@ -46,6 +50,10 @@ struct Fixture {
     QString stream = QStringLiteral("0:v:0");
     QString sources{};
     bool deepColour = false;
+    // Pictures drawn over damage by the decoder's concealment, whose pixels
+    // FFmpeg's own decoding gives differently with each count of threads:
+    // the same picture (its code) and nearly the same pixels.
+    bool concealed = false;
 
     int codeOf(int picture) const { return codes.isEmpty() ? picture : codes.value(picture, -1); }
     QSize storedSize() const
@@ -488,6 +496,53 @@ void TestVideoDecoder::addHardFixtures()
         // The damage costs pictures: what FFmpeg gives out is fewer than the packets.
         QVERIFY2(fixtures.value(name).frames < 300, qPrintable(QString::number(fixtures.value(name).frames)));
     }
+    // Stretches of a file overwritten with zeros: FFmpeg's demuxer reads
+    // packets of zeros (MP4, whose sample table is whole), or finds its way
+    // past the zeros to the next chunk or transport packet (AVI, MPEG-TS);
+    // pictures after the stretch that refer to what was lost may not come
+    // out either. The AVI as a disk with a bad stretch leaves it: zeros from
+    // 200 bytes into the movie list up to 300 bytes before the end, where the
+    // remains of the index hold what the demuxer takes for two more chunks
+    // (the entries of the key pictures 84 and 96, in groups of 12).
+    {
+        struct Zeroed {
+            const char *name;
+            const char *file;
+            QStringList codec;
+            int frames;
+            double from; // share of the file, or -1: the movie list's start + 200
+            double to;   // share of the file, or -1: 300 bytes before the end
+        };
+        const QStringList mpeg4 = args({"-c:v", "mpeg4", "-q:v", "3", "-g", "25"});
+        const QStringList h264Groups = args({"-c:v", "libx264", "-bf", "2", "-g", "25", "-sc_threshold", "0",
+                                             "-pix_fmt", "yuv420p"});
+        const QList<Zeroed> zeroed{
+            {"zeroed-mpeg4-avi-to-its-index", "zeroed-index.avi", args({"-c:v", "mpeg4", "-q:v", "3"}), 100, -1, -1},
+            {"zeroed-mpeg4-mp4-middle", "zeroed-middle-mpeg4.mp4", mpeg4 + args({"-bf", "2"}), 300, 0.4, 0.6},
+            {"zeroed-h264-mp4-middle", "zeroed-middle.mp4", h264Groups, 300, 0.4, 0.6},
+            {"zeroed-h264-avi-middle", "zeroed-middle.avi", h264Groups, 300, 0.4, 0.6},
+            {"zeroed-h264-ts-middle", "zeroed-middle.ts", h264Groups, 300, 0.4, 0.6},
+        };
+        for (const Zeroed &z : zeroed) {
+            const QString whole = path(z.file) + QStringLiteral(".whole");
+            const QStringList format = QString::fromLatin1(z.file).endsWith(QLatin1String(".ts"))
+                                           ? args({"-f", "mpegts"})
+                                           : QString::fromLatin1(z.file).endsWith(QLatin1String(".avi"))
+                                                 ? args({"-f", "avi"})
+                                                 : args({"-f", "mp4"});
+            QVERIFY(ffmpegMakes(fromLong + args({"-frames:v"}) << QString::number(z.frames) << z.codec << format << whole));
+            QByteArray bytes = VideoFixture::readAll(whole);
+            const qsizetype movi = bytes.indexOf("movi");
+            const qsizetype from = z.from < 0 ? movi + 200 : qsizetype(bytes.size() * z.from);
+            const qsizetype to = z.to < 0 ? bytes.size() - 300 : qsizetype(bytes.size() * z.to);
+            QVERIFY(from > 0 && from < to && to <= bytes.size());
+            bytes.replace(from, to - from, QByteArray(to - from, '\0'));
+            QVERIFY(VideoFixture::writeFile(path(z.file), bytes));
+            Fixture damaged{path(z.file), 0, 240, 136, 25.0, {}, {}, {}};
+            damaged.concealed = true;
+            QVERIFY(addDecodedFixture(QString::fromLatin1(z.name), damaged));
+        }
+    }
     {
         // Raw MJPEG, under both of its names, with pictures large enough that
         // FFmpeg reads the stream as a JPEG pipe (small ones it reads as MJPEG).
@@ -647,6 +702,11 @@ void TestVideoDecoder::picturesMatchSequentialDecode()
         QVERIFY2(f.shownCode(image) == truth.codes.at(frame), qPrintable(where));
         const QImage expected = f.upright(truth.pictures.value(frame));
         QCOMPARE(image.size(), expected.size());
+        if (f.concealed) {
+            const double db = VideoFixture::psnr(image, expected);
+            QVERIFY2(db >= concealedPsnr, qPrintable(where + QStringLiteral(": %1 dB").arg(db)));
+            continue;
+        }
         if (!f.deepColour) {
             QVERIFY2(image.convertToFormat(QImage::Format_RGB32) == expected.convertToFormat(QImage::Format_RGB32),
                      qPrintable(where + QStringLiteral(": %1 dB").arg(VideoFixture::psnr(image, expected))));

@@ -219,21 +219,17 @@ void TestVideoMode::initTestCase()
                                      &log),
              qPrintable(log));
     // The AVI of MJPEG pictures with the bytes of its last three pictures
-    // zeroed, their chunks and the index kept: the file opens with all its
-    // frames, and only those three fail to decode.
+    // zeroed but for their start-of-image markers, their chunks and the index
+    // kept: the file opens with all its frames (nothing short of decoding
+    // tells those three from whole ones), and only those three fail to decode.
     {
         QByteArray bytes = VideoFixture::readAll(other);
-        const qsizetype index = bytes.lastIndexOf("idx1");
-        QVERIFY(index > 0);
-        QList<qsizetype> chunks;
-        for (qsizetype at = bytes.indexOf("00dc"); at >= 0 && at < index; at = bytes.indexOf("00dc", at + 4))
-            chunks << at;
-        QVERIFY(chunks.size() >= otherFrames);
-        for (qsizetype i = chunks.size() - 3; i < chunks.size(); ++i) {
-            const qsizetype at = chunks.at(i);
-            const qsizetype size = qFromLittleEndian<quint32>(bytes.constData() + at + 4);
-            QVERIFY(at + 8 + size <= bytes.size());
-            std::fill(bytes.begin() + at + 8, bytes.begin() + at + 8 + size, '\0');
+        const QList<QPair<qint64, int>> places = VideoFixture::packetPlaces(other);
+        QCOMPARE(places.size(), otherFrames);
+        for (qsizetype i = places.size() - 3; i < places.size(); ++i) {
+            const auto &[at, size] = places.at(i);
+            QVERIFY(size > 2 && at + size <= bytes.size() && bytes.mid(at, 2) == QByteArray("\xff\xd8", 2));
+            std::fill(bytes.begin() + at + 2, bytes.begin() + at + size, '\0');
         }
         damagedTail = root.filePath(QStringLiteral("damagedtail.avi"));
         QVERIFY(VideoFixture::writeFile(damagedTail, bytes));
