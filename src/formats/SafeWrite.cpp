@@ -248,11 +248,7 @@ FileCopyResult readSmallSource(int from, const struct stat &known, QByteArray *b
             *held = size <= kCopyInMemoryBytes;
             if (!*held)
                 return true;
-            bytes->resize(qsizetype(size + 1));
-            if (readDescriptorUpTo(from, 0, bytes->data(), size + 1) != size)
-                return false; // cut short, or longer than its size said
-            bytes->resize(qsizetype(size));
-            return true;
+            return readWholeDescriptor(from, size, bytes);
         },
         &known);
     return copyResultOf(read);

@@ -254,8 +254,6 @@ MediaFileRead readMediaFileSteadily(const QString &path, qint64 maxBytes, QByteA
         ::close(fd);
         return MediaFileRead::TooLarge;
     }
-    // Room for one byte more than the size: reading for it tells whether the
-    // file ends there. A read after a change reuses the room where it fits.
     QByteArray bytes;
     bool tooLarge = false;
     const SteadyRead read = readSteadily(
@@ -264,9 +262,7 @@ MediaFileRead readMediaFileSteadily(const QString &path, qint64 maxBytes, QByteA
             tooLarge = size > maxBytes;
             if (tooLarge)
                 return true;
-            if (bytes.size() != size + 1)
-                bytes = QByteArray(size + 1, Qt::Uninitialized);
-            return readDescriptorUpTo(fd, 0, bytes.data(), size + 1) == size;
+            return readWholeDescriptor(fd, size, &bytes);
         },
         &info);
     ::close(fd);
@@ -280,7 +276,6 @@ MediaFileRead readMediaFileSteadily(const QString &path, qint64 maxBytes, QByteA
     }
     if (tooLarge)
         return MediaFileRead::TooLarge;
-    bytes.chop(1);
     *out = bytes.isNull() ? QByteArray("", 0) : std::move(bytes);
     return MediaFileRead::Ok;
 }
@@ -306,6 +301,15 @@ qint64 readDescriptorUpTo(int fd, qint64 offset, char *out, qint64 count)
         got += n;
     }
     return got;
+}
+
+bool readWholeDescriptor(int fd, qint64 size, QByteArray *bytes)
+{
+    bytes->resize(qsizetype(size + 1));
+    if (readDescriptorUpTo(fd, 0, bytes->data(), size + 1) != size)
+        return false;
+    bytes->resize(qsizetype(size));
+    return true;
 }
 
 bool readDescriptorAt(int fd, qint64 offset, char *out, qint64 length)

@@ -71,6 +71,11 @@ SteadyRead readSteadily(int fd, FunctionRef<bool(qint64 size)> readOnce, const s
 enum class MediaFileRead { Ok, CannotOpen, TooLarge, ReadError, Changing };
 MediaFileRead readMediaFileSteadily(const QString &path, qint64 maxBytes, QByteArray *out);
 
+// Reads the open `fd` whole into `bytes`, given that it holds `size` bytes:
+// false when it ends before or goes on after. One read tells both (`bytes`
+// has room for a byte more meanwhile); a buffer used again keeps its room.
+bool readWholeDescriptor(int fd, qint64 size, QByteArray *bytes);
+
 // Reads up to `count` bytes at `offset` of the open `fd` without moving its
 // position, fewer only where the file ends; -1 on an error.
 qint64 readDescriptorUpTo(int fd, qint64 offset, char *out, qint64 count);
