@@ -1,5 +1,7 @@
 #include "video/H264NalReader.h"
 
+#include "video/StartCode.h"
+
 #include <vector>
 
 namespace Quillmark {
@@ -94,13 +96,10 @@ H264NalReader::Units H264NalReader::inspect(const uint8_t *data, std::size_t siz
     }
     // Start codes: a unit runs to the next one.
     std::size_t start = std::size_t(-1);
-    for (std::size_t i = 0; i + 2 < size; ++i) {
-        if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1)
-            continue;
+    for (std::size_t i = nextStartCode(data, size, 0); i < size; i = nextStartCode(data, size, i + 3)) {
         if (start != std::size_t(-1))
             inspectUnit(data + start, i - start, &units);
         start = i + 3;
-        i += 2;
     }
     if (start != std::size_t(-1) && start < size)
         inspectUnit(data + start, size - start, &units);

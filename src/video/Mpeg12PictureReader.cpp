@@ -1,5 +1,7 @@
 #include "video/Mpeg12PictureReader.h"
 
+#include "video/StartCode.h"
+
 namespace Quillmark {
 
 Mpeg12PictureReader::Type Mpeg12PictureReader::firstPicture(const uint8_t *data, std::size_t size)
@@ -9,9 +11,8 @@ Mpeg12PictureReader::Type Mpeg12PictureReader::firstPicture(const uint8_t *data,
     // Picture start code 00 00 01 00, then temporal_reference (10 bits) and
     // picture_coding_type (3 bits).
     bool startCodes = false;
-    for (std::size_t i = 0; i + 3 < size; ++i) {
-        if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1)
-            continue;
+    for (std::size_t i = nextStartCodeWithKind(data, size, 0); i < size;
+         i = nextStartCodeWithKind(data, size, i + 1)) {
         startCodes = true;
         if (data[i + 3] != 0)
             continue;

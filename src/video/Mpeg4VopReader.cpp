@@ -1,6 +1,6 @@
 #include "video/Mpeg4VopReader.h"
 
-#include <cstring>
+#include "video/StartCode.h"
 
 namespace Quillmark {
 
@@ -56,23 +56,6 @@ private:
     std::size_t position = 0;
 };
 
-// Where the next start code prefix (00 00 01) at or after `from` begins, with
-// a byte after it; `size` when none. Looks for the 01 with memchr, which
-// reads a whole packet of pictures quickly.
-std::size_t nextStartCode(const uint8_t *data, std::size_t size, std::size_t from)
-{
-    for (std::size_t i = from + 2; i + 1 < size;) {
-        const void *one = std::memchr(data + i, 1, size - 1 - i);
-        if (!one)
-            return size;
-        i = std::size_t(static_cast<const uint8_t *>(one) - data);
-        if (data[i - 1] == 0 && data[i - 2] == 0)
-            return i - 2;
-        ++i;
-    }
-    return size;
-}
-
 // Whether a short video header picture (H.263 baseline inside MPEG-4) starts
 // somewhere: the 22-bit start code 0000 0000 0000 0000 1000 00, byte-aligned.
 bool holdsShortHeader(const uint8_t *data, std::size_t size)
@@ -123,7 +106,8 @@ void Mpeg4VopReader::readConfiguration(const uint8_t *data, std::size_t size)
 {
     if (!data)
         return;
-    for (std::size_t at = nextStartCode(data, size, 0); at < size; at = nextStartCode(data, size, at + 3)) {
+    for (std::size_t at = nextStartCodeWithKind(data, size, 0); at < size;
+         at = nextStartCodeWithKind(data, size, at + 3)) {
         const uint8_t code = data[at + 3];
         if (code < firstLayerStartCode || code > lastLayerStartCode)
             continue;
@@ -140,12 +124,13 @@ Mpeg4VopReader::Pictures Mpeg4VopReader::inspect(const uint8_t *data, std::size_
     int vops = 0;
     if (!data || size == 0)
         return pictures;
-    if (nextStartCode(data, size, 0) >= size && !holdsShortHeader(data, size)) {
+    if (nextStartCodeWithKind(data, size, 0) >= size && !holdsShortHeader(data, size)) {
         pictures.headerless = true;
         ++inspected;
         return pictures;
     }
-    for (std::size_t at = nextStartCode(data, size, 0); at < size; at = nextStartCode(data, size, at + 3)) {
+    for (std::size_t at = nextStartCodeWithKind(data, size, 0); at < size;
+         at = nextStartCodeWithKind(data, size, at + 3)) {
         const uint8_t code = data[at + 3];
         if (code >= firstLayerStartCode && code <= lastLayerStartCode) {
             const int found = timeFieldBits(data + at + 4, size - at - 4);
@@ -156,7 +141,7 @@ Mpeg4VopReader::Pictures Mpeg4VopReader::inspect(const uint8_t *data, std::size_
         if (code != vopStartCode)
             continue;
         pictures.recognised = true;
-        const std::size_t end = nextStartCode(data, size, at + 4);
+        const std::size_t end = nextStartCodeWithKind(data, size, at + 4);
         const std::size_t payload = (end < size ? end : size) - (at + 4);
         BitReader bits(data + at + 4, payload);
         const int codingType = int(bits.read(2));

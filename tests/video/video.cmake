@@ -7,7 +7,7 @@ target_include_directories(tst_videomode PRIVATE "${PROJECT_SOURCE_DIR}/tests/ap
 # so that a write past a picture's buffer (odd widths, unusual pixel formats)
 # fails the run instead of corrupting the heap unnoticed. -O1 as the sanitizer
 # recommends.
-set(_qm_video_asan_sources PacketIndex.cpp PacketReader.cpp H264NalReader.cpp Mpeg4VopReader.cpp Mpeg12PictureReader.cpp PictureConverter.cpp
+set(_qm_video_asan_sources PacketIndex.cpp PacketReader.cpp StartCode.cpp H264NalReader.cpp Mpeg4VopReader.cpp Mpeg12PictureReader.cpp PictureConverter.cpp
                            VideoSource.cpp VideoDecodeWorker.cpp VideoDecoder.cpp VideoDecoder.h)
 list(TRANSFORM _qm_video_asan_sources PREPEND "${PROJECT_SOURCE_DIR}/src/video/")
 list(APPEND _qm_video_asan_sources "${PROJECT_SOURCE_DIR}/src/model/LeftBehindThreads.cpp")
